@@ -1,0 +1,17 @@
+// The realtime host: the show in a window with its sound, in step with the wall clock.
+#pragma once
+
+#include "host/command_line.h"
+
+namespace zkv {
+
+// A run that cannot start for want of a display: one line, exit code 2.
+struct NoDisplayError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Opens the window and the sound device and plays the show until it ends. Throws
+// NoDisplayError, OutputError before the run, std::runtime_error during it. Called by main.
+void runRealtime(const Options& options);
+
+}  // namespace zkv

@@ -1,0 +1,23 @@
+// What a host sees of the running machine: displayed frames and trace events.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/screen.h"
+#include "machine/trace_event.h"
+
+namespace zkv {
+
+class MachineObserver {
+ public:
+  virtual ~MachineObserver() = default;
+  // Display frame `frame` starts at `cycle`: the monitor shows `screen` as it is now. Called
+  // by the machine's clock in cycle order; a host may pace, capture or stop the run here.
+  virtual void frameStarted(std::uint64_t frame, Cycle cycle, const Screen& screen) = 0;
+  // Whether trace events are wanted at all (building them costs a little).
+  virtual bool wantsTrace() const { return false; }
+  // One trace event, in cycle order. Called by the machine as the events happen.
+  virtual void traced(const TraceEvent&) {}
+};
+
+}  // namespace zkv

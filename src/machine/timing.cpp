@@ -1,0 +1,11 @@
+#include "machine/timing.h"
+
+#include <cmath>
+
+namespace zkv {
+
+Cycle cycleAtSeconds(double seconds) {
+  return static_cast<Cycle>(std::llround(seconds * static_cast<double>(timer_hz)));
+}
+
+}  // namespace zkv

@@ -1,0 +1,27 @@
+// The emulated machine's time base: everything counts whole cycles of the PC timer clock.
+#pragma once
+
+#include <cstdint>
+
+namespace zkv {
+
+using Cycle = std::uint64_t;
+
+inline constexpr Cycle timer_hz = 1193182;
+// 912 x 262 dots of 14.31818 MHz, divided by 12: one displayed frame.
+inline constexpr Cycle frame_cycles = 19912;
+// 16 scan lines of vertical retrace at the start of every frame.
+inline constexpr Cycle retrace_cycles = 1216;
+// The music player's tick and the 18.2 Hz system clock.
+inline constexpr Cycle music_tick_cycles = 2048;
+inline constexpr Cycle clock_tick_cycles = 65536;
+
+inline constexpr int screen_width = 320;
+inline constexpr int screen_height = 200;
+
+inline constexpr int sample_rate_hz = 48000;
+
+// The cycle at which an emulated time in seconds falls: round(seconds * timer_hz).
+Cycle cycleAtSeconds(double seconds);
+
+}  // namespace zkv

@@ -1,0 +1,86 @@
+// The show: its shared variables and its routines. Every routine is a member without
+// arguments, as the show was written, and every variable a single-precision float; the
+// machine services are the only calls with arguments.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "machine/machine.h"
+
+namespace zkv {
+
+class Show {
+ public:
+  explicit Show(Machine& machine) : machine(machine) {}
+
+  // The program's entry: start-up, then the endless pass. Leaves only through the exit.
+  void runShow();
+
+  // --- Start-up and the pass -------------------------------------------------------------
+  void scrollInterlude();
+
+  // --- Frame pacing ----------------------------------------------------------------------
+  void waitFrame();
+  void waitFullFrame();
+  void typeDelay();
+
+  // --- Figure scenes ---------------------------------------------------------------------
+  void drawStickFigure();
+  void crowdScene();
+  void growScene();
+  void runnerScene();
+  void swarmScene();
+
+  // --- Text ------------------------------------------------------------------------------
+  void titleScene();
+  void typeLine(const std::string& text);
+  void buildScrollText();
+  void scrollStep();
+
+  // --- Tune ------------------------------------------------------------------------------
+  void startMusic();
+  void onMusicLow();
+  void waitSectionChange();
+
+  Machine& machine;
+
+  // Figure parameters, read by drawStickFigure.
+  float figX = 0, figY = 0, figHeight = 0, figColour = 0;
+  float headRadius = 0, hipY = 0, shoulderY = 0, headY = 0;
+
+  // Show sequence and frame pacing.
+  float interludeStep = 0;
+  float typeDelayStep = 0;
+
+  // Crowd.
+  float crowdWave = 0, crowdIndex = 0, crowdDelay = 0;
+
+  // Grow.
+  float growHeight = 0, growFootY = 0, growPrevFootY = 0;
+
+  // Runners.
+  float runnerPass = 0, trailColour = 0, runnerStep = 0;
+
+  // Swarm: the four arrays keep their contents from one run of the scene to the next.
+  float swarmTime = 0, swarmCount = 0, swarmIndex = 0, swarmPhase = 0;
+  std::array<float, 21> swarmNewX{}, swarmNewY{}, swarmOldX{}, swarmOldY{};
+
+  // Credits scroller.
+  std::string scrollText;
+  float scrollPos = 0, scrollEnd = 0, scrollToggle = 0;
+
+  // Tune state.
+  float requestedSection = 0, playingSection = 0, patternStep = 0, sectionCount = 0;
+  float repeatCount = 0, seenCount = 0, repeatIndex = 0;
+
+ private:
+  // The poll point between two steps of the show.
+  void pollEvents() { machine.pollEvents(); }
+  void sectionEnd();
+};
+
+// The one-character string of Ctrl+C, code 3.
+inline const std::string keyCtrlC(1, '\x03');
+
+}  // namespace zkv
