@@ -1,0 +1,48 @@
+# Shared by run.sh and test.sh: installs what is missing (Debian packages only) and builds.
+# Sourced, not run: it sets ZKV_ROOT and ZKV_BUILD.
+
+ZKV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+ZKV_BUILD=${ZKV_BUILD:-$ZKV_ROOT/build}
+
+zkv_packages=(
+  g++ cmake ninja-build pkg-config
+  libpng-dev libsdl2-dev libsndfile1-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth xdotool libx11-dev
+)
+
+# Packages not yet installed, if any.
+zkv_missing_packages() {
+  local pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed$' || echo "$pkg"
+  done
+}
+
+# Installs missing packages through apt-get: directly as root, else through sudo, so that
+# only apt-get runs with raised rights and everything else runs as the calling user.
+zkv_install() {
+  local missing
+  mapfile -t missing < <(zkv_missing_packages "$@")
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}" >&2
+  local apt=(apt-get)
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "These Debian packages are missing: ${missing[*]}; install them as root (no sudo here)." >&2
+      return 1
+    fi
+    apt=(sudo DEBIAN_FRONTEND=noninteractive apt-get)
+  else
+    export DEBIAN_FRONTEND=noninteractive
+  fi
+  "${apt[@]}" update -qq && "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+zkv_build() {
+  local type=${1:-Release}
+  shift || true
+  cmake -S "$ZKV_ROOT" -B "$ZKV_BUILD" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null &&
+    cmake --build "$ZKV_BUILD" --parallel
+}
