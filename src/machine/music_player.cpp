@@ -62,7 +62,8 @@ std::uint32_t noteFrequency(int octave, int semitone) {
   return (top >> shift) + ((top >> (shift - 1)) & 1);
 }
 
-// Skipped, harmlessly: unknown characters; M followed by anything but B; T, L, O or P with no
+// MB and MF switch to background and foreground mode. Skipped, harmlessly: unknown
+// characters; MN, ML and MS (only the normal articulation is played); T, L, O or P with no
 // number or one outside its range (the setting stays); P0; a sharp that would lift B of
 // octave 6 beyond the table. Digits beyond five end the number and are then skipped as
 // unknown characters.
@@ -74,12 +75,16 @@ ParsedMusic parseMusic(std::string_view text, PlayerSettings& settings) {
     const char command = in.peek();
     in.advance();
     switch (command) {
-      case 'M':
-        if (in.peek() == 'B') {
+      case 'M': {
+        const char variant = in.peek();
+        if (variant == 'B' || variant == 'F') {
           in.advance();
-          settings.background = true;
+          settings.background = variant == 'B';
+        } else if (variant == 'N' || variant == 'L' || variant == 'S') {
+          in.advance();  // articulation: only the normal one is played
         }
         break;
+      }
       case 'T':
         if (const long n = in.number(); n >= 32 && n <= 255) settings.tempo = static_cast<int>(n);
         break;
