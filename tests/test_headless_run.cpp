@@ -1,0 +1,219 @@
+// The program as a user runs it headless: its files, its determinism and its errors.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/png_writer.h"
+#include "show_fixture.h"
+
+namespace zkv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HeadlessRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zkv-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the program with arguments (paths relative to the test's folder); its exit code.
+  int run(const std::string& args, std::string* err = nullptr) {
+    const std::string err_path = (dir_ / "stderr.txt").string();
+    const std::string command =
+        "cd '" + dir_.string() + "' && '" ZKV_BINARY "' " + args + " 2>'" + err_path + "'";
+    const int status = std::system(command.c_str());
+    if (err) *err = slurp(err_path);
+    fs::remove(err_path);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::vector<std::string> names(const fs::path& path) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  fs::path dir_;
+};
+
+// Reads one of the program's frames back into a screen of colour numbers.
+Screen readFrame(const fs::path& path, png_uint_32* ppu_x = nullptr, png_uint_32* ppu_y = nullptr) {
+  Screen screen;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  EXPECT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << path;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
+  EXPECT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+  EXPECT_EQ(image.width, 320u);
+  EXPECT_EQ(image.height, 200u);
+  for (int i = 0; i < 320 * 200; ++i) {
+    int colour = -1;
+    for (int c = 0; c < 4; ++c) {
+      if (rgb[3 * i] == cga_palette[c].r && rgb[3 * i + 1] == cga_palette[c].g &&
+          rgb[3 * i + 2] == cga_palette[c].b)
+        colour = c;
+    }
+    EXPECT_GE(colour, 0) << "pixel " << i << " is not a palette colour";
+    screen.pixels()[i] = static_cast<std::uint8_t>(colour);
+  }
+  if (ppu_x && ppu_y) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_read_info(png, info);
+    int unit = 0;
+    png_get_pHYs(png, info, ppu_x, ppu_y, &unit);
+    EXPECT_EQ(png_get_bit_depth(png, info), 2);
+    EXPECT_EQ(png_get_color_type(png, info), PNG_COLOR_TYPE_PALETTE);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+  }
+  return screen;
+}
+
+TEST_F(HeadlessRun, FramesAndTraceAreExactAndTheSameEveryTime) {
+  ASSERT_EQ(run("--headless --seconds 12 --frames a --trace a.jsonl"), 0);
+  ASSERT_EQ(run("--headless --seconds 12 --frames b --trace b.jsonl"), 0);
+  EXPECT_EQ(slurp(dir_ / "a.jsonl"), slurp(dir_ / "b.jsonl"));
+  const auto frames = names(dir_ / "a");
+  ASSERT_EQ(frames, names(dir_ / "b"));
+  // Frames 0 to 718 start before 12 s (frame 719 starts at 14,316,728 < 14,318,184).
+  ASSERT_EQ(frames.size(), 720u);
+  EXPECT_EQ(frames.front(), "000000.png");
+  for (const auto& name : frames)
+    ASSERT_EQ(slurp(dir_ / "a" / name), slurp(dir_ / "b" / name)) << name;
+
+  // Each frame equals the screen of the same show run in this process at that frame's start.
+  Machine machine;
+  Show show(machine);
+  testing::Recorder recorder;
+  std::vector<Screen> expected;
+  recorder.on_frame = [&](std::uint64_t, Cycle, const Screen& s) { expected.push_back(s); };
+  machine.setObserver(&recorder);
+  testing::runShowUntil(machine, show, cycleAtSeconds(12));
+  ASSERT_EQ(expected.size(), frames.size());
+  png_uint_32 ppu_x = 0, ppu_y = 0;
+  EXPECT_EQ(readFrame(dir_ / "a" / frames[0], &ppu_x, &ppu_y), expected[0]);
+  EXPECT_EQ(ppu_x, 6u) << "pixels 5 wide by 6 tall";
+  EXPECT_EQ(ppu_y, 5u);
+  for (std::size_t k = 0; k < frames.size(); k += 7) {
+    const Screen got = readFrame(dir_ / "a" / frames[k]);
+    ASSERT_EQ(got, expected[k]) << frames[k] << "\n" << testing::screenDifference(got, expected[k]);
+  }
+  // The first figure appears alone, standing on (221, 120).
+  std::size_t k = 0;
+  while (testing::setPixels(expected[k], 3).empty()) ++k;
+  EXPECT_EQ(expected[k].at(221, 100), 3);
+  EXPECT_EQ(expected[k].at(216, 120), 3);
+  EXPECT_EQ(expected[k].at(226, 120), 3);
+}
+
+TEST_F(HeadlessRun, CtrlCEndsTheRunAtTheNextKeyboardPoll) {
+  ASSERT_EQ(run("--headless --keys 2.5:ctrl+c --trace t.jsonl"), 0);
+  const std::string trace = slurp(dir_ / "t.jsonl");
+  const auto key = trace.find("{\"event\":\"key\"");
+  ASSERT_NE(key, std::string::npos);
+  EXPECT_NE(trace.find("\"key\":\"ctrl+c\",\"arrived\":2982955}", key), std::string::npos);
+  const auto exit = trace.rfind("{\"event\":\"exit\"");
+  ASSERT_NE(exit, std::string::npos);
+  EXPECT_GT(exit, key);
+  EXPECT_EQ(trace.size(), trace.find('\n', exit) + 1) << "the exit is the last event";
+}
+
+TEST_F(HeadlessRun, TheTuneFlowsWithoutGapsAndStaysBelowFullScale) {
+  // A whole pass, with the small-speaker filter on.
+  ASSERT_EQ(run("--headless --seconds 110 --wav tune.wav --trace t.jsonl"), 0);
+  SF_INFO info{};
+  SNDFILE* wav = sf_open((dir_ / "tune.wav").c_str(), SFM_READ, &info);
+  ASSERT_NE(wav, nullptr);
+  EXPECT_EQ(info.samplerate, 48000);
+  EXPECT_EQ(info.channels, 1);
+  EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  std::vector<short> samples(static_cast<std::size_t>(info.frames));
+  sf_read_short(wav, samples.data(), info.frames);
+  sf_close(wav);
+  // The sound runs to the exit and on for the last step's tail, about 2 ms.
+  const double exit_samples = 110.0 * 48000;
+  EXPECT_GE(samples.size(), exit_samples);
+  EXPECT_LE(samples.size(), exit_samples + 0.003 * 48000);
+  int peak = 0;
+  for (short s : samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+  EXPECT_LT(peak, 0.95 * 32767);
+  EXPECT_GT(peak, 0.4 * 32767);
+
+  // Every entry starts where the one before it ended; after start-up the player never idles.
+  std::ifstream trace(dir_ / "t.jsonl");
+  std::string line;
+  long long next_start = -1;
+  int entries = 0;
+  while (std::getline(trace, line)) {
+    EXPECT_EQ(line.find("\"idle\""), std::string::npos) << line;
+    if (line.find("\"entry\"") == std::string::npos) continue;
+    const long long cycle = std::stoll(line.substr(line.find("\"cycle\":") + 8));
+    const long long ticks = std::stoll(line.substr(line.find("\"ticks\":") + 8));
+    if (next_start >= 0) {
+      EXPECT_EQ(cycle, next_start) << line;
+    }
+    next_start = cycle + ticks * 2048;
+    ++entries;
+  }
+  EXPECT_GT(entries, 300);
+}
+
+TEST_F(HeadlessRun, RefusesBadCommandLinesAndOutputsBeforeRunning) {
+  fs::create_directory(dir_ / "full");
+  std::ofstream(dir_ / "full" / "000000.png") << "old";
+  fs::create_directory(dir_ / "empty");
+  struct Case {
+    const char* args;
+    const char* says;
+  };
+  for (const Case& c :
+       {Case{"--nonsense", "unknown option"}, Case{"--headless", "needs --seconds"},
+        Case{"--headless --seconds 1 --frames full --wav w.wav", "not empty"},
+        Case{"--headless --seconds 1 --frames missing/sub", "cannot create"},
+        Case{"--headless --seconds 1 --wav missing/w.wav --trace t.jsonl", "missing/w.wav"},
+        Case{"--headless --seconds 1 --trace missing/t.jsonl", "missing/t.jsonl"},
+        Case{"--headless --seconds 1 --record v.avi", ".mp4 or .mkv"}}) {
+    std::string err;
+    EXPECT_EQ(run(c.args, &err), 2) << c.args;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.args << ": " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.args << ": one line";
+  }
+  // Nothing was left behind, and the old frame is untouched.
+  EXPECT_EQ(names(dir_), (std::vector<std::string>{"empty", "full"}));
+  EXPECT_EQ(slurp(dir_ / "full" / "000000.png"), "old");
+  EXPECT_EQ(run("--headless --seconds 0.1 --frames empty --frame-step 2"), 0);
+  EXPECT_EQ(names(dir_ / "empty"),
+            (std::vector<std::string>{"000000.png", "000002.png", "000004.png"}));
+}
+
+TEST_F(HeadlessRun, HelpAndVersion) {
+  std::string err;
+  EXPECT_EQ(run("--help > help.txt", &err), 0);
+  EXPECT_NE(slurp(dir_ / "help.txt").find("--frames DIR"), std::string::npos);
+  EXPECT_EQ(run("--version > version.txt"), 0);
+  EXPECT_EQ(slurp(dir_ / "version.txt").rfind("zuklombvrant ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace zkv
