@@ -58,7 +58,9 @@ void writePng(const std::string& path, const Screen& screen) {
 
   if (setjmp(png_jmpbuf(w.png))) throw std::runtime_error("cannot write " + path + ": " + error);
   png_init_io(w.png, file.get());
-  png_set_compression_level(w.png, 6);
+  // Frames come 60 a second: fast compression, and no row filters (two-bit rows gain little).
+  png_set_compression_level(w.png, 3);
+  png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_IHDR(w.png, w.info, screen_width, screen_height, 2, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   std::array<png_color, 4> palette{};

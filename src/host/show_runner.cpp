@@ -19,24 +19,14 @@ void ShowRunner::run() {
     show_.runShow();
   } catch (const ShowExit&) {
   }
-  if (sound_wanted_) {
-    samples_.clear();
-    machine_.speaker().finish(machine_.cycle(), samples_);
-    deliverSamples();
-  }
 }
 
-void ShowRunner::deliverSamples() {
-  outputs_.samples(samples_);
-  onSamples(samples_);
+void ShowRunner::soundReady(const std::vector<std::int16_t>& samples) {
+  outputs_.samples(samples);
+  onSamples(samples);
 }
 
 void ShowRunner::frameStarted(std::uint64_t frame, Cycle cycle, const Screen& screen) {
-  if (sound_wanted_) {
-    samples_.clear();
-    machine_.speaker().renderUntil(cycle, samples_);
-    deliverSamples();
-  }
   outputs_.frame(frame, screen);
   onFrame(frame, cycle, screen);
   if (stopSignalled()) machine_.requestStop();

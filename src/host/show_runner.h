@@ -19,7 +19,7 @@ class ShowRunner : public MachineObserver {
   ShowRunner(const Options& options, RunOutputs& outputs, bool host_wants_sound);
   ~ShowRunner() override = default;
 
-  // Runs the show to its exit, then completes the sound. Write failures propagate.
+  // Runs the show to its exit. Write failures propagate.
   void run();
   Machine& machine() { return machine_; }
 
@@ -31,15 +31,15 @@ class ShowRunner : public MachineObserver {
 
  private:
   void frameStarted(std::uint64_t frame, Cycle cycle, const Screen& screen) final;
+  bool wantsSound() const final { return sound_wanted_; }
+  void soundReady(const std::vector<std::int16_t>& samples) final;
   bool wantsTrace() const final { return outputs_.wantsTrace(); }
   void traced(const TraceEvent& event) final { outputs_.traced(event); }
-  void deliverSamples();
 
   RunOutputs& outputs_;
   Machine machine_;
   Show show_;
   bool sound_wanted_;
-  std::vector<std::int16_t> samples_;
 };
 
 }  // namespace zkv

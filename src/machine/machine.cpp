@@ -37,10 +37,7 @@ Machine::Machine(MachineOptions options)
       next_frame_index_(next_frame_ / frame_cycles),
       speaker_(options.speaker_filter) {
   // The player's stop action: the speaker falls silent and the queue is discarded.
-  addStopAction([this] {
-    player_.stop();
-    speaker_.startTone(cycle_, 0);
-  });
+  addStopAction([this] { player_.stop(); });
 }
 
 // --- The clock ---------------------------------------------------------------------------
@@ -82,6 +79,11 @@ void Machine::handleEventsAt(Cycle at) {
   // not shown.
   if (stop_cycle_ && *stop_cycle_ <= at) endFromOutside();
   if (next_frame_ == at) {
+    if (sound_on_) {
+      sound_buffer_.clear();
+      speaker_.renderUntil(at, sound_buffer_);
+      deliverSound();
+    }
     if (observer_ != nullptr) observer_->frameStarted(next_frame_index_, at, screen_);
     ++next_frame_index_;
     next_frame_ += frame_cycles;
@@ -103,11 +105,11 @@ void Machine::musicTick(Cycle at) {
                       {"ticks", std::int64_t{result.entry.ticks}},
                       {"counted", result.entry.counted}});
     }
-    speaker_.startTone(at, result.entry.freq_hz);
+    if (sound_on_) speaker_.startTone(at, result.entry.freq_hz);
   }
   if (result.went_idle) {
     trace("idle");
-    speaker_.startTone(at, 0);
+    if (sound_on_) speaker_.startTone(at, 0);
   }
 }
 
@@ -143,8 +145,18 @@ void Machine::traceSectionEnd(int ended, int next, int count) {
 
 // --- The exit ----------------------------------------------------------------------------
 
+void Machine::deliverSound() {
+  if (!sound_buffer_.empty()) observer_->soundReady(sound_buffer_);
+}
+
 void Machine::exitToSystem() {
   for (const auto& action : stop_actions_) action();
+  // The speaker falls silent now; its last band-limited step still rings for about 2 ms.
+  if (sound_on_) {
+    sound_buffer_.clear();
+    speaker_.finish(cycle_, sound_buffer_);
+    deliverSound();
+  }
   trace("exit");
   exited_ = true;
   throw ShowExit{};

@@ -116,9 +116,11 @@ class Machine {
   const PlayerSettings& playerSettings() const { return settings_; }
   const RandomGenerator& randomGenerator() const { return random_; }
   const KeyBuffer& keyBuffer() const { return key_buffer_; }
-  Speaker& speaker() { return speaker_; }
-  // Frames, trace events: the host watching this machine (or none).
-  void setObserver(MachineObserver* observer) { observer_ = observer; }
+  // Frames, sound, trace events: the host watching this machine (or none). Set before the run.
+  void setObserver(MachineObserver* observer) {
+    observer_ = observer;
+    sound_on_ = observer != nullptr && observer->wantsSound();
+  }
   // A key goes down at cycle (not before the current one); equal cycles keep their order.
   void scheduleKey(Cycle cycle, KeyPress key);
   // The run ends from outside at the first cycle at or after `cycle`.
@@ -145,6 +147,7 @@ class Machine {
   void endFromOutside();
   void trace(std::string_view event, std::vector<TraceField> fields = {});
   bool tracing() const { return observer_ != nullptr && observer_->wantsTrace(); }
+  void deliverSound();
 
   CostTable costs_;
   Cycle cycle_ = 0;
@@ -163,6 +166,8 @@ class Machine {
   PlayerSettings settings_;
   MusicPlayer player_;
   Speaker speaker_;
+  bool sound_on_ = false;
+  std::vector<std::int16_t> sound_buffer_;
 
   bool pause_running_ = false;
   std::uint32_t pause_ticks_left_ = 0;
