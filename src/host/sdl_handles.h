@@ -1,0 +1,74 @@
+// Owners of SDL's handles: each is released when its owner goes, in reverse order of creation.
+#pragma once
+
+#include <SDL.h>
+
+#include <memory>
+#include <string>
+
+namespace zkv {
+
+struct SdlWindowDeleter {
+  void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
+};
+struct SdlRendererDeleter {
+  void operator()(SDL_Renderer* renderer) const { SDL_DestroyRenderer(renderer); }
+};
+struct SdlTextureDeleter {
+  void operator()(SDL_Texture* texture) const { SDL_DestroyTexture(texture); }
+};
+using SdlWindowHandle = std::unique_ptr<SDL_Window, SdlWindowDeleter>;
+using SdlRendererHandle = std::unique_ptr<SDL_Renderer, SdlRendererDeleter>;
+using SdlTextureHandle = std::unique_ptr<SDL_Texture, SdlTextureDeleter>;
+
+// One of SDL's subsystems (video, audio), started for the owner's lifetime.
+class SdlSubsystem {
+ public:
+  // Starts it; ok() tells whether that worked and error() why not. Called by the window and
+  // the sound output when they open; costs what SDL's start-up of it costs.
+  explicit SdlSubsystem(Uint32 flags) : flags_(flags), ok_(SDL_InitSubSystem(flags) == 0) {
+    if (!ok_) error_ = SDL_GetError();
+  }
+  ~SdlSubsystem() {
+    if (ok_) SDL_QuitSubSystem(flags_);
+  }
+  SdlSubsystem(const SdlSubsystem&) = delete;
+  SdlSubsystem& operator=(const SdlSubsystem&) = delete;
+
+  bool ok() const { return ok_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  Uint32 flags_;
+  bool ok_;
+  std::string error_;
+};
+
+// An open audio device, closed when its owner goes (0: none).
+class SdlAudioDevice {
+ public:
+  SdlAudioDevice() = default;
+  explicit SdlAudioDevice(SDL_AudioDeviceID id) : id_(id) {}
+  ~SdlAudioDevice() { reset(); }
+  SdlAudioDevice(SdlAudioDevice&& other) noexcept : id_(other.id_) { other.id_ = 0; }
+  SdlAudioDevice& operator=(SdlAudioDevice&& other) noexcept {
+    if (this != &other) {
+      reset();
+      id_ = other.id_;
+      other.id_ = 0;
+    }
+    return *this;
+  }
+  // Closes the device now (SDL waits for its thread). Costs up to one device buffer.
+  void reset() {
+    if (id_ != 0) SDL_CloseAudioDevice(id_);
+    id_ = 0;
+  }
+  SDL_AudioDeviceID id() const { return id_; }
+  explicit operator bool() const { return id_ != 0; }
+
+ private:
+  SDL_AudioDeviceID id_ = 0;
+};
+
+}  // namespace zkv

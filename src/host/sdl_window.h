@@ -1,0 +1,52 @@
+// The show's window: SDL's video started on a real display, the window titled "ZU KLOMB VRANT"
+// at the largest 4:3 size within about three quarters of the desktop, resizable, fullscreen on
+// the desktop at will (pointer hidden there), and the presenter that puts frames on it.
+#pragma once
+
+#include <SDL.h>
+
+#include <memory>
+
+#include "host/command_line.h"
+#include "host/sdl_handles.h"
+#include "host/sdl_presenter.h"
+#include "host/sync_choice.h"
+#include "machine/screen.h"
+
+namespace zkv {
+
+class SdlWindow {
+ public:
+  // Starts SDL's video and opens the window. Throws NoDisplayError where there is no display
+  // (SDL fails, or falls back on its offscreen or dummy driver unasked), std::runtime_error if
+  // the window cannot be made. Called once by runRealtime.
+  SdlWindow();
+  SdlWindow(const SdlWindow&) = delete;
+  SdlWindow& operator=(const SdlWindow&) = delete;
+
+  // Decides how to pace the show, measuring the display's vsync where display sync may be
+  // taken (about 0.7 s), and sets up the presenter to match. Called once, before the run.
+  SyncPlan setUpPacing(SyncMode mode);
+
+  // Shows a frame: only what changed, and nothing if nothing changed (exact pacing). Called by
+  // the realtime host at each frame start; costs in proportion to what changed.
+  void show(const Screen& screen) { presenter_->show(screen, false); }
+  // Shows a frame on `refreshes` refreshes of the display, blocking on each (display pacing).
+  void showOnRefreshes(const Screen& screen, int refreshes);
+  // Follows a resize or an expose of the window. Called by the host's event loop.
+  void handleEvent(const SDL_WindowEvent& event);
+  // Desktop fullscreen on and off; the pointer is hidden in fullscreen. Alt+Enter and F11.
+  void toggleFullscreen();
+
+ private:
+  // The refresh rate measured over some presents through vsync, 0 if presents do not wait.
+  double measureVsync();
+
+  SdlSubsystem video_;
+  SdlWindowHandle window_;
+  SdlRendererHandle renderer_;  // only when the presenter is a texture, or to measure vsync
+  std::unique_ptr<Presenter> presenter_;
+  bool fullscreen_ = false;
+};
+
+}  // namespace zkv
