@@ -1,6 +1,7 @@
 // The frame waits, called inside and outside a retrace, and the Ctrl+C exit they carry.
 #include <gtest/gtest.h>
 
+#include "case_names.h"
 #include "show_fixture.h"
 
 namespace zkv {
@@ -24,7 +25,7 @@ TEST_P(FrameWaitTest, ReturnsAtTheRightRetrace) {
   EXPECT_TRUE(machine.retraceStatus()) << c.name << ": returns while the retrace lasts";
 }
 
-constexpr Cycle inside = 100;             // early in the retrace
+constexpr Cycle inside = 100;              // early in the retrace
 constexpr Cycle outside = retrace_cycles;  // just after it
 
 INSTANTIATE_TEST_SUITE_P(
@@ -34,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitCase{"waitFullFrame inside", &Show::waitFullFrame, inside, 1},
                       WaitCase{"waitFullFrame outside", &Show::waitFullFrame, outside, 2},
                       WaitCase{"typeDelay inside", &Show::typeDelay, inside, 9},
-                      WaitCase{"typeDelay outside", &Show::typeDelay, outside, 10}));
+                      WaitCase{"typeDelay outside", &Show::typeDelay, outside, 10}),
+    testing::CaseName{});
 
 TEST(WaitFrame, TwoCallsInOneRetraceTakeNoFrame) {
   Machine machine(MachineOptions{reference_costs, true, 5 * frame_cycles});
@@ -42,7 +44,8 @@ TEST(WaitFrame, TwoCallsInOneRetraceTakeNoFrame) {
   show.waitFrame();
   show.waitFrame();
   EXPECT_EQ(machine.cycle() / frame_cycles, 5u);
-  EXPECT_EQ(machine.cycle(), 5 * frame_cycles + 2 * (3 * reference_costs.poll_point + reference_costs.poll_key));
+  EXPECT_EQ(machine.cycle(),
+            5 * frame_cycles + 2 * (3 * reference_costs.poll_point + reference_costs.poll_key));
 }
 
 TEST(WaitFrame, DropsOneKeyPerCallAndExitsOnCtrlC) {

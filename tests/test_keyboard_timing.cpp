@@ -1,6 +1,7 @@
 // The generator, the rounding rules, whole-second pauses and the keyboard buffer.
 #include <gtest/gtest.h>
 
+#include "case_names.h"
 #include "machine/machine.h"
 #include "machine/numbers.h"
 #include "show_fixture.h"
@@ -76,9 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // From cycle 0 the first clock tick is a whole tick away: 18 and 36 full ticks.
         PauseCase{"one second", 1, std::nullopt, false, "time", 18 * clock_tick_cycles},
-        PauseCase{"two seconds are 36 ticks, not 36.4", 2, std::nullopt, false, "time", 36 * clock_tick_cycles},
+        PauseCase{"two seconds are 36 ticks, not 36.4", 2, std::nullopt, false, "time",
+                  36 * clock_tick_cycles},
         PauseCase{"ctrl+c ends it and waits", 1, 100000, false, "key", 100000},
-        PauseCase{"shift alone ends it", 2, 70000, true, "key", 70000}));
+        PauseCase{"shift alone ends it", 2, 70000, true, "key", 70000}),
+    testing::CaseName{});
 
 TEST(Pause, LastsSeventeenToEighteenTickPeriods) {
   Machine machine(MachineOptions{reference_costs, true, clock_tick_cycles - 1});

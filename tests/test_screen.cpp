@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "case_names.h"
 #include "machine/screen.h"
 #include "show_fixture.h"
 
@@ -38,7 +39,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The step to row 4 comes where the true line is a quarter pixel below row 3.
         LineCase{"shallow", 3, 3, 7, 4, {{3, 3}, {4, 4}, {5, 4}, {6, 4}, {7, 4}}},
-        LineCase{"steep", 10, 10, 12, 16, {{10, 10}, {11, 11}, {11, 12}, {11, 13}, {12, 14}, {12, 15}, {12, 16}}},
+        LineCase{"steep",
+                 10,
+                 10,
+                 12,
+                 16,
+                 {{10, 10}, {11, 11}, {11, 12}, {11, 13}, {12, 14}, {12, 15}, {12, 16}}},
         LineCase{"horizontal", 5, 7, 1, 7, {{1, 7}, {2, 7}, {3, 7}, {4, 7}, {5, 7}}},
         LineCase{"vertical", 2, 1, 2, 3, {{2, 1}, {2, 2}, {2, 3}}},
         LineCase{"one pixel", 9.4f, 9.6f, 8.6f, 10.4f, {{9, 10}}},
@@ -46,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"rounded ends", 0.5f, 1.5f, -0.5f, 1.5f, {{0, 2}}},
         LineCase{"off the left", -20, 5, -1, 5, {}},
         LineCase{"199.5 is off the bottom", 3, 199.5f, 6, 199.5f, {}},
-        LineCase{"cut at the left edge", -2, 0, 2, 4, {{0, 2}, {1, 3}, {2, 4}}}));
+        LineCase{"cut at the left edge", -2, 0, 2, 4, {{0, 2}, {1, 3}, {2, 4}}}),
+    testing::CaseName{});
 
 TEST(LineClipping, OffsetIsRoundedFromTheMovedEnd) {
   // Cut to (100,190)-(104,199): the offset -0.5 from the moved end rounds to -1.
@@ -87,8 +94,18 @@ TEST(DrawCircle, TinyRadiiRoundHalvesToEven) {
   EXPECT_EQ(circle(0.3f), (Pixels{{0, 0}}));
   EXPECT_EQ(circle(0.5f), (Pixels{{0, 0}}));
   // 1.5 rounds to 2: twelve points.
-  EXPECT_EQ(circle(1.5f), (Pixels{{0, 2}, {0, -2}, {1, 2}, {-1, 2}, {1, -2}, {-1, -2}, {2, 1},
-                                  {-2, 1}, {2, -1}, {-2, -1}, {2, 0}, {-2, 0}}));
+  EXPECT_EQ(circle(1.5f), (Pixels{{0, 2},
+                                  {0, -2},
+                                  {1, 2},
+                                  {-1, 2},
+                                  {1, -2},
+                                  {-1, -2},
+                                  {2, 1},
+                                  {-2, 1},
+                                  {2, -1},
+                                  {-2, -1},
+                                  {2, 0},
+                                  {-2, 0}}));
 }
 
 TEST(DrawCircle, HeadOfAFigureThirtyTall) {
@@ -122,7 +139,8 @@ TEST(DrawCircle, PointsOffTheScreenAreSkipped) {
 
 TEST(DrawCircle, VerticalRadiusFollowsTheAspect) {
   // scaled(r) = floor((213 r + 128) / 256): 1, 2, 2, 4, 25, 27 for r = 1, 2, 3, 5, 30, 33.
-  for (const auto& [r, vertical] : std::vector<std::pair<int, int>>{{1, 1}, {2, 2}, {3, 2}, {5, 4}, {30, 25}, {33, 27}}) {
+  for (const auto& [r, vertical] :
+       std::vector<std::pair<int, int>>{{1, 1}, {2, 2}, {3, 2}, {5, 4}, {30, 25}, {33, 27}}) {
     Screen screen;
     screen.drawCircle(160, 100, static_cast<float>(r), 3);
     EXPECT_EQ(screen.at(160, 100 - vertical), 3) << "r = " << r;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "case_names.h"
 #include "machine/font.h"
 #include "machine/strings.h"
 #include "machine/text_screen.h"
@@ -51,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCase{"empty with line end", {1, 1}, "", true, {2, 1}},
         PrintCase{"too long for the room", {1, 38}, "abcde", false, {2, 6}},
         PrintCase{"just fits", {1, 36}, "abcde", false, {1, 41}},
-        PrintCase{"longer than a row", {1, 1}, std::string(45, 'x'), false, {2, 6}}));
+        PrintCase{"longer than a row", {1, 1}, std::string(45, 'x'), false, {2, 6}}),
+    testing::CaseName{});
 
 TEST(PrintText, BlankClearsItsCellEmptyStringClearsNothing) {
   Screen screen;

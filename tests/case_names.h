@@ -1,0 +1,28 @@
+// Names for table-driven test cases: the case's own name, letters and digits only.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+namespace zkv::testing {
+
+struct CaseName {
+  template <typename Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+    std::string name;
+    bool upper = true;
+    for (const char* c = info.param.name; *c; ++c) {
+      if (std::isalnum(static_cast<unsigned char>(*c))) {
+        name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+        upper = false;
+      } else {
+        upper = true;
+      }
+    }
+    return name + "_" + std::to_string(info.index);
+  }
+};
+
+}  // namespace zkv::testing
