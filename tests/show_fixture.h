@@ -102,8 +102,8 @@ inline std::string screenDifference(const Screen& actual, const Screen& expected
     for (int x = 0; x < screen_width; ++x) {
       if (actual.at(x, y) == expected.at(x, y)) continue;
       std::ostringstream out;
-      out << "first difference at (" << x << ", " << y << "): actual "
-          << int(actual.at(x, y)) << ", expected " << int(expected.at(x, y)) << "\n";
+      out << "first difference at (" << x << ", " << y << "): actual " << int(actual.at(x, y))
+          << ", expected " << int(expected.at(x, y)) << "\n";
       out << "actual | expected, around it:\n";
       for (int yy = std::max(0, y - 4); yy <= std::min(screen_height - 1, y + 4); ++yy) {
         for (int xx = std::max(0, x - 8); xx <= std::min(screen_width - 1, x + 8); ++xx) {
