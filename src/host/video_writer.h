@@ -28,6 +28,7 @@ class VideoWriter {
   static bool supportedExtension(const std::string& path);
 
  private:
+  // The muxer, encoders and scalers, defined in video_writer.cpp so that no FFmpeg type leaves it.
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

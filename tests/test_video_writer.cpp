@@ -1,0 +1,516 @@
+// VideoWriter: recordings are read back through libavformat/libavcodec and compared with the
+// frames and samples that went in.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/video_writer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include "machine/timing.h"
+
+namespace zkv {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Rgb = std::array<int, 3>;
+constexpr std::array<Rgb, 4> palette = {
+    {{0, 0, 0}, {85, 255, 255}, {255, 85, 255}, {255, 255, 255}}};
+
+// The band of rows from here down holds one-pixel detail; above it, solid blocks.
+constexpr int detail_top_row = 120;
+
+// Frame k: blocks of all four colours sliding right above a band of one-pixel diagonal stripes.
+std::vector<std::uint8_t> syntheticFrame(int k) {
+  std::vector<std::uint8_t> pixels(screen_width * screen_height);
+  for (int y = 0; y < screen_height; ++y) {
+    for (int x = 0; x < screen_width; ++x) {
+      const int colour = y < detail_top_row ? ((x + 2 * k) / 20 + y / 12) % 4 : (x + y + k) % 4;
+      pixels[y * screen_width + x] = static_cast<std::uint8_t>(colour);
+    }
+  }
+  return pixels;
+}
+
+// A square wave of about 440 Hz with a small ramp on top, so that every sample value counts.
+std::vector<std::int16_t> syntheticSamples(std::size_t count) {
+  std::vector<std::int16_t> samples(count);
+  for (std::size_t n = 0; n < count; ++n)
+    samples[n] =
+        static_cast<std::int16_t>((n / 55) % 2 ? 6000 : -6000) + static_cast<int>(n % 61) - 30;
+  return samples;
+}
+
+// Gives frames and samples the way the host does: after each frame, the sound through its end.
+void feed(VideoWriter& writer, int frames, std::size_t sample_count) {
+  const std::vector<std::int16_t> sound = syntheticSamples(sample_count);
+  std::size_t given = 0;
+  for (int k = 0; k < frames; ++k) {
+    writer.addFrame(syntheticFrame(k).data());
+    const std::size_t due =
+        std::min<std::size_t>(sample_count, (k + 1) * frame_cycles * sample_rate_hz / timer_hz);
+    writer.addSamples(sound.data() + given, due - given);
+    given = due;
+  }
+  writer.addSamples(sound.data() + given, sample_count - given);
+}
+
+void record(const fs::path& path, int frames, std::size_t sample_count, int width = 1600,
+            int height = 1200) {
+  VideoWriter writer(path.string(), width, height);
+  feed(writer, frames, sample_count);
+  writer.finish();
+}
+
+// A fresh directory per test, removed with everything in it.
+struct TempDir {
+  TempDir() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    path = fs::temp_directory_path() /
+           ("zkv-video-writer-" + std::to_string(::getpid()) + "-" + test->name());
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> result;
+    for (const auto& entry : fs::directory_iterator(path))
+      result.push_back(entry.path().filename());
+    std::sort(result.begin(), result.end());
+    return result;
+  }
+  fs::path path;
+};
+
+std::string contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct InputDeleter {
+  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct CodecDeleter {
+  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameDeleter {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketDeleter {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct SwsDeleter {
+  void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecDeleter>;
+
+// One decoded picture as packed RGB.
+struct Picture {
+  int index;
+  AVRational pts_seconds;  // pts times the stream's time base
+  int width;
+  int height;
+  std::vector<std::uint8_t> rgb;
+  Rgb at(int x, int y) const {
+    const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+    return {p[0], p[1], p[2]};
+  }
+};
+
+struct ReadBack {
+  unsigned stream_count = 0;
+  double duration_seconds = 0;
+  AVCodecID video_codec = AV_CODEC_ID_NONE;
+  AVCodecID audio_codec = AV_CODEC_ID_NONE;
+  AVRational video_time_base{};
+  AVRational video_frame_rate{};
+  AVColorSpace colour_space{};
+  AVColorPrimaries primaries{};
+  AVColorTransferCharacteristic transfer{};
+  AVColorRange range{};
+  int frames = 0;
+  std::int64_t sample_count = 0;
+  std::vector<std::int16_t> samples;  // when the decoder gives 16-bit samples
+  // The largest gap between a sound frame's timestamp and its first sample's place n / 48000 s.
+  double worst_sound_time_error_s = 0;
+};
+
+// Demuxes and decodes path, handing every picture to on_picture in display order.
+ReadBack readBack(const fs::path& path, const std::function<void(const Picture&)>& on_picture) {
+  ReadBack result;
+  AVFormatContext* raw_input = nullptr;
+  if (avformat_open_input(&raw_input, path.c_str(), nullptr, nullptr) < 0)
+    throw std::runtime_error("cannot open " + path.string());
+  std::unique_ptr<AVFormatContext, InputDeleter> input(raw_input);
+  if (avformat_find_stream_info(input.get(), nullptr) < 0)
+    throw std::runtime_error("no stream info");
+  result.stream_count = input->nb_streams;
+  result.duration_seconds = static_cast<double>(input->duration) / AV_TIME_BASE;
+
+  std::vector<CodecPtr> decoders(input->nb_streams);
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    const AVCodecParameters* par = input->streams[i]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (!codec) throw std::runtime_error("no decoder");
+    decoders[i].reset(avcodec_alloc_context3(codec));
+    avcodec_parameters_to_context(decoders[i].get(), par);
+    decoders[i]->thread_count = 0;  // all cores
+    if (avcodec_open2(decoders[i].get(), codec, nullptr) < 0)
+      throw std::runtime_error("no decoder");
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+      result.video_codec = par->codec_id;
+      result.video_time_base = input->streams[i]->time_base;
+      result.video_frame_rate = input->streams[i]->avg_frame_rate;
+      result.colour_space = par->color_space;
+      result.primaries = par->color_primaries;
+      result.transfer = par->color_trc;
+      result.range = par->color_range;
+    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+      result.audio_codec = par->codec_id;
+    }
+  }
+
+  std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+  std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+  std::unique_ptr<SwsContext, SwsDeleter> to_rgb;
+  auto drain = [&](unsigned stream) {
+    AVCodecContext* decoder = decoders[stream].get();
+    while (avcodec_receive_frame(decoder, frame.get()) >= 0) {
+      if (decoder->codec_type == AVMEDIA_TYPE_AUDIO) {
+        const double pts_s = static_cast<double>(frame->best_effort_timestamp) *
+                             av_q2d(input->streams[stream]->time_base);
+        const double place_s = static_cast<double>(result.sample_count) / sample_rate_hz;
+        result.worst_sound_time_error_s =
+            std::max(result.worst_sound_time_error_s, std::abs(pts_s - place_s));
+        result.sample_count += frame->nb_samples;
+        if (frame->format == AV_SAMPLE_FMT_S16) {
+          const auto* s = reinterpret_cast<const std::int16_t*>(frame->data[0]);
+          result.samples.insert(result.samples.end(), s, s + frame->nb_samples);
+        }
+        continue;
+      }
+      Picture picture{result.frames++, {}, frame->width, frame->height, {}};
+      const AVRational tb = input->streams[stream]->time_base;
+      picture.pts_seconds = av_mul_q({static_cast<int>(frame->best_effort_timestamp), 1}, tb);
+      picture.rgb.resize(static_cast<std::size_t>(frame->width) * frame->height * 3);
+      to_rgb.reset(sws_getCachedContext(
+          to_rgb.release(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+          frame->width, frame->height, AV_PIX_FMT_RGB24,
+          SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+      const int* bt601 = sws_getCoefficients(SWS_CS_SMPTE170M);
+      sws_setColorspaceDetails(to_rgb.get(), bt601, 0, bt601, 1, 0, 1 << 16, 1 << 16);
+      std::uint8_t* out[4] = {picture.rgb.data(), nullptr, nullptr, nullptr};
+      const int out_stride[4] = {frame->width * 3, 0, 0, 0};
+      sws_scale(to_rgb.get(), frame->data, frame->linesize, 0, frame->height, out, out_stride);
+      on_picture(picture);
+    }
+  };
+  while (av_read_frame(input.get(), packet.get()) >= 0) {
+    const auto stream = static_cast<unsigned>(packet->stream_index);
+    avcodec_send_packet(decoders[stream].get(), packet.get());
+    av_packet_unref(packet.get());
+    drain(stream);
+  }
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    avcodec_send_packet(decoders[i].get(), nullptr);
+    drain(i);
+  }
+  return result;
+}
+
+double seconds(AVRational r) {
+  return av_q2d(r);
+}
+
+// The source pixel under output pixel (x, y) at a whole multiple.
+Rgb sourceColour(const std::vector<std::uint8_t>& source, int x, int y, int scale_x, int scale_y) {
+  return palette[source[(y / scale_y) * screen_width + x / scale_x]];
+}
+
+// The source picture enlarged by whole factors, as packed RGB.
+std::vector<std::uint8_t> enlarged(const std::vector<std::uint8_t>& source, int scale_x,
+                                   int scale_y) {
+  const std::size_t row_bytes = static_cast<std::size_t>(screen_width) * scale_x * 3;
+  std::vector<std::uint8_t> rgb(row_bytes * screen_height * scale_y);
+  for (int y = 0; y < screen_height * scale_y; ++y) {
+    std::uint8_t* row = &rgb[y * row_bytes];
+    if (y % scale_y != 0) {
+      std::copy_n(row - row_bytes, row_bytes, row);
+      continue;
+    }
+    for (int x = 0; x < screen_width * scale_x; ++x)
+      for (const int channel : sourceColour(source, x, y, scale_x, scale_y))
+        *row++ = static_cast<std::uint8_t>(channel);
+  }
+  return rgb;
+}
+
+// True if every source pixel within radius of (sx, sy) has the colour of (sx, sy).
+bool solidAround(const std::vector<std::uint8_t>& source, int sx, int sy, int radius) {
+  for (int y = std::max(0, sy - radius); y <= std::min(screen_height - 1, sy + radius); ++y)
+    for (int x = std::max(0, sx - radius); x <= std::min(screen_width - 1, sx + radius); ++x)
+      if (source[y * screen_width + x] != source[sy * screen_width + sx]) return false;
+  return true;
+}
+
+constexpr int test_frames = 300;
+constexpr std::size_t test_samples = 5 * sample_rate_hz;
+
+TEST(VideoWriter, MatroskaHoldsEveryFrameAndSampleExactly) {
+  TempDir dir;
+  const fs::path path = dir.path / "show.mkv";
+  record(path, test_frames, test_samples);
+
+  int mismatched_frames = 0;
+  double worst_time_error_s = 0;
+  const ReadBack back = readBack(path, [&](const Picture& picture) {
+    const double expected_s = picture.index * static_cast<double>(frame_cycles) / timer_hz;
+    worst_time_error_s =
+        std::max(worst_time_error_s, std::abs(seconds(picture.pts_seconds) - expected_s));
+    if (picture.rgb != enlarged(syntheticFrame(picture.index), 5, 6)) ++mismatched_frames;
+  });
+
+  EXPECT_EQ(back.stream_count, 2u);
+  EXPECT_EQ(back.video_codec, AV_CODEC_ID_FFV1);
+  EXPECT_EQ(back.audio_codec, AV_CODEC_ID_FLAC);
+  EXPECT_EQ(back.colour_space, AVCOL_SPC_RGB);
+  EXPECT_EQ(back.range, AVCOL_RANGE_JPEG);
+  EXPECT_EQ(back.frames, test_frames);
+  EXPECT_EQ(mismatched_frames, 0);
+  // Matroska keeps milliseconds, rounded to nearest.
+  EXPECT_LE(worst_time_error_s, 0.0005 + 1e-9);
+  EXPECT_LE(back.worst_sound_time_error_s, 0.0005 + 1e-9);
+  // The picture outlasts the sound: the last frame keeps its full duration.
+  EXPECT_NEAR(back.duration_seconds, test_frames * static_cast<double>(frame_cycles) / timer_hz,
+              0.001);
+  const std::vector<std::int16_t> given = syntheticSamples(test_samples);
+  ASSERT_EQ(back.samples.size(), given.size());
+  const auto first_difference = std::mismatch(given.begin(), given.end(), back.samples.begin());
+  EXPECT_EQ(first_difference.first - given.begin(), std::ssize(given));
+}
+
+TEST(VideoWriter, Mp4IsH264AndAacAtTheFrameRateWithThePaletteColours) {
+  TempDir dir;
+  const fs::path path = dir.path / "show.mp4";
+  record(path, test_frames, test_samples);
+
+  const AVRational frame_period = {9956, 596591};
+  int frames_off_time = 0;
+  int solid_pixels_checked = 0;
+  int worst_channel_error = 0;
+  const ReadBack back = readBack(path, [&](const Picture& picture) {
+    if (av_cmp_q(picture.pts_seconds, av_mul_q({picture.index, 1}, frame_period)) != 0)
+      ++frames_off_time;
+    if (picture.index != 150) return;
+    const std::vector<std::uint8_t> source = syntheticFrame(picture.index);
+    for (int y = 0; y < picture.height; ++y) {
+      for (int x = 0; x < picture.width; ++x) {
+        if (!solidAround(source, x / 5, y / 6, 2)) continue;
+        const Rgb want = sourceColour(source, x, y, 5, 6);
+        const Rgb got = picture.at(x, y);
+        for (int c = 0; c < 3; ++c)
+          worst_channel_error = std::max(worst_channel_error, std::abs(got[c] - want[c]));
+        ++solid_pixels_checked;
+      }
+    }
+  });
+
+  EXPECT_EQ(back.stream_count, 2u);
+  EXPECT_EQ(back.video_codec, AV_CODEC_ID_H264);
+  EXPECT_EQ(back.audio_codec, AV_CODEC_ID_AAC);
+  EXPECT_EQ(av_cmp_q(av_inv_q(back.video_frame_rate), frame_period), 0);
+  EXPECT_EQ(back.colour_space, AVCOL_SPC_SMPTE170M);
+  EXPECT_EQ(back.primaries, AVCOL_PRI_SMPTE170M);
+  EXPECT_EQ(back.transfer, AVCOL_TRC_SMPTE170M);
+  EXPECT_EQ(back.range, AVCOL_RANGE_MPEG);
+  EXPECT_EQ(back.frames, test_frames);
+  EXPECT_EQ(frames_off_time, 0);
+  EXPECT_NEAR(back.duration_seconds, test_frames * seconds(frame_period), 0.001);
+  EXPECT_NEAR(static_cast<double>(back.sample_count), static_cast<double>(test_samples), 1024);
+  const std::string bytes = contents(path);
+  EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));  // +faststart: playable while downloading
+  EXPECT_GT(solid_pixels_checked, 1600 * 1200 / 4);
+  EXPECT_LE(worst_channel_error, 6);
+}
+
+TEST(VideoWriter, SameInputWritesSameBytes) {
+  TempDir dir;
+  for (const char* extension : {".mp4", ".mkv"}) {
+    SCOPED_TRACE(extension);
+    // Different names, too: nothing of the file name may end up inside.
+    const fs::path first = dir.path / (std::string("first") + extension);
+    const fs::path second = dir.path / (std::string("second") + extension);
+    record(first, 60, sample_rate_hz);
+    record(second, 60, sample_rate_hz);
+    const std::string first_bytes = contents(first);
+    EXPECT_GT(first_bytes.size(), 1000u);
+    EXPECT_TRUE(first_bytes == contents(second));
+  }
+}
+
+TEST(VideoWriter, ShrunkPictureMixesAtMostTwoSourcePixelsPerAxis) {
+  TempDir dir;
+  const fs::path path = dir.path / "small.mkv";
+  constexpr int width = 960;
+  constexpr int height = 720;
+  record(path, 2, 0, width, height);
+
+  int exact_checked = 0;
+  int not_exact = 0;
+  int outside_neighbours = 0;
+  const ReadBack back = readBack(path, [&](const Picture& picture) {
+    const std::vector<std::uint8_t> source = syntheticFrame(picture.index);
+    for (int y = 0; y < height; ++y) {
+      // The source rows the pixel touches, its lower edge included: one or two.
+      const int row_top = y * screen_height / height;
+      const int row_bottom = std::min(screen_height - 1, (y + 1) * screen_height / height);
+      for (int x = 0; x < width; ++x) {
+        const int column_left = x * screen_width / width;
+        const int column_right = std::min(screen_width - 1, (x + 1) * screen_width / width);
+        const Rgb got = picture.at(x, y);
+        Rgb low = {255, 255, 255};
+        Rgb high = {0, 0, 0};
+        for (int sy = row_top; sy <= row_bottom; ++sy) {
+          for (int sx = column_left; sx <= column_right; ++sx) {
+            const Rgb c = palette[source[sy * screen_width + sx]];
+            for (int i = 0; i < 3; ++i) {
+              low[i] = std::min(low[i], c[i]);
+              high[i] = std::max(high[i], c[i]);
+            }
+          }
+        }
+        if (row_top == row_bottom && column_left == column_right) {
+          ++exact_checked;
+          if (got != low) ++not_exact;
+        }
+        for (int i = 0; i < 3; ++i)
+          if (got[i] < low[i] || got[i] > high[i]) ++outside_neighbours;
+      }
+    }
+  });
+
+  EXPECT_EQ(back.frames, 2);
+  // Two pixels in five lie wholly inside one source pixel; over two frames.
+  EXPECT_GT(exact_checked, 2 * width * height * 2 / 5);
+  EXPECT_EQ(not_exact, 0);
+  EXPECT_EQ(outside_neighbours, 0);
+}
+
+TEST(VideoWriter, FailureThrowsOneLineAndLeavesNoFile) {
+  struct Case {
+    const char* name;
+    int width;
+    int height;
+  };
+  const Case cases[] = {
+      {"missing/show.mkv", 1600, 1200},                            // no such directory
+      {"missing/show.mp4", 1600, 1200}, {"show.avi", 1600, 1200},  // no such container
+      {"show.mkv", 1600, 1000},                                    // not 4:3
+      {"show.mp4", 961, 721},                                      // odd
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path path = dir.path / c.name;
+    try {
+      VideoWriter writer(path.string(), c.width, c.height);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+    EXPECT_TRUE(dir.names().empty());
+  }
+}
+
+// Files may grow to limit_bytes while this lives; beyond, writes fail with EFBIG.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit_bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limited = saved_;
+    limited.rlim_cur = limit_bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, saved_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*saved_handler_)(int) = SIG_DFL;
+};
+
+TEST(VideoWriter, FullDiskThrowsOneLineAndLeavesNoFile) {
+  TempDir dir;
+  const fs::path path = dir.path / "show.mkv";
+  try {
+    const FileSizeLimit limit(256 * 1024);
+    record(path, 120, 2 * sample_rate_hz);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "cannot write " + path.string() + ": File too large");
+  }
+  EXPECT_TRUE(dir.names().empty());
+}
+
+TEST(VideoWriter, TemporaryFileIsGoneAfterFinishAndWithoutIt) {
+  const std::string temporary_name = "show.mkv.part-" + std::to_string(::getpid()) + ".mkv";
+  for (const bool finish : {true, false}) {
+    SCOPED_TRACE(finish ? "finished" : "abandoned");
+    TempDir dir;
+    {
+      VideoWriter writer((dir.path / "show.mkv").string(), 1600, 1200);
+      feed(writer, 3, 2000);
+      EXPECT_EQ(dir.names(), std::vector<std::string>{temporary_name});
+      if (finish) writer.finish();
+    }
+    EXPECT_EQ(dir.names(),
+              finish ? std::vector<std::string>{"show.mkv"} : std::vector<std::string>{});
+  }
+}
+
+TEST(VideoWriter, SupportedExtensions) {
+  struct Case {
+    const char* path;
+    bool supported;
+  };
+  const Case cases[] = {
+      {"show.mp4", true}, {"out/Show.MKV", true},  {"show.Mp4", true},    {"show.avi", false},
+      {"mp4", false},     {"show.mp4.txt", false}, {"show.mkv/x", false}, {"show", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(VideoWriter::supportedExtension(c.path), c.supported) << c.path;
+}
+
+}  // namespace
+}  // namespace zkv
