@@ -80,6 +80,23 @@ TEST(CommandLine, RefusesWithOneLine) {
   }
 }
 
+TEST(CommandLine, FuzzFindingsStayFixed) {
+  // An unknown option with a newline in it once made a two-line message.
+  const std::string found("--headless\n\0\0\0\0--se--headlc", 27);
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  for (std::size_t nul; (nul = found.find('\0', start)) != std::string::npos; start = nul + 1) {
+    args.push_back(found.substr(start, nul - start));
+  }
+  args.push_back(found.substr(start));
+  try {
+    parseCommandLine(args);
+    ADD_FAILURE() << "accepted";
+  } catch (const UsageError& e) {
+    EXPECT_EQ(std::string(e.what()), "unknown option '--headless\\x0a' (see --help)");
+  }
+}
+
 TEST(CommandLine, HelpAndVersionNeedNothingElse) {
   EXPECT_TRUE(parse({"--headless", "--help"}).help);
   EXPECT_TRUE(parse({"--version"}).version);

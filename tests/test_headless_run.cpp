@@ -207,6 +207,35 @@ TEST_F(HeadlessRun, RefusesBadCommandLinesAndOutputsBeforeRunning) {
             (std::vector<std::string>{"000000.png", "000002.png", "000004.png"}));
 }
 
+TEST_F(HeadlessRun, AFullDiskEndsTheRunWithOneLineAndNothingLeftBehind) {
+  // A file size limit stands in for a full disk: writes beyond it fail (the signal that would
+  // kill the process is ignored, as a full disk sends none).
+  struct Case {
+    const char* output;
+    const char* file;
+  };
+  for (const Case& c : {Case{"--wav tune.wav", "tune.wav"}, Case{"--trace t.jsonl", "t.jsonl"},
+                        Case{"--record show.mkv", "show.mkv"}}) {
+    std::string err;
+    const std::string args = std::string("--headless --seconds 20 ") + c.output;
+    EXPECT_EQ(run("& trap '' XFSZ; ulimit -f 16; exec '" ZKV_BINARY "' " + args, &err), 1)
+        << c.output;
+    EXPECT_NE(err.find(c.file), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(names(dir_).empty()) << c.output << ": " << names(dir_).front();
+  }
+}
+
+TEST_F(HeadlessRun, AnUnwritablePlaceIsRefusedBeforeTheRun) {
+  for (const char* output : {"--wav /proc/zkv/tune.wav", "--trace /proc/zkv/t.jsonl",
+                             "--frames /proc/zkv", "--record /proc/zkv/show.mp4"}) {
+    std::string err;
+    EXPECT_EQ(run(std::string("--headless --seconds 1 ") + output, &err), 2) << output;
+    EXPECT_NE(err.find("/proc/zkv"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+}
+
 TEST_F(HeadlessRun, HelpAndVersion) {
   std::string err;
   EXPECT_EQ(run("--help > help.txt", &err), 0);

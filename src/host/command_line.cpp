@@ -40,7 +40,23 @@ std::optional<long> wholeNumber(std::string_view text) {
   return value;
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// An argument as it appears in a message: quoted, control and other unprintable bytes
+// escaped, so that the message stays one line whatever was typed.
+std::string quoted(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7F) {
+      out += c;
+    } else {
+      static const char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[u >> 4];
+      out += hex[u & 15];
+    }
+  }
+  return out + "'";
+}
 
 std::vector<TimedKey> parseKeys(std::string_view list) {
   std::vector<TimedKey> keys;
@@ -101,11 +117,11 @@ Options parseCommandLine(const std::vector<std::string>& args) {
     }
     auto value = [&]() -> std::string {
       if (inline_value) return *inline_value;
-      if (i + 1 >= args.size()) throw UsageError(std::string(arg) + " needs a value");
+      if (i + 1 >= args.size()) throw UsageError(quoted(arg) + " needs a value");
       return args[++i];
     };
     auto noValue = [&] {
-      if (inline_value) throw UsageError(std::string(arg) + " takes no value");
+      if (inline_value) throw UsageError(quoted(arg) + " takes no value");
     };
     if (arg == "--help" || arg == "-h") {
       noValue();
@@ -146,7 +162,7 @@ Options parseCommandLine(const std::vector<std::string>& args) {
       if (options.trace_path.empty()) throw UsageError("--trace needs a file name");
     } else if (arg == "--record") {
       options.record_path = value();
-      if (!VideoWriter::supportedExtension(options.record_path)) {
+      if (options.record_path.empty() || !VideoWriter::supportedExtension(options.record_path)) {
         throw UsageError("--record: " + quoted(options.record_path) + " must end in .mp4 or .mkv");
       }
     } else if (arg == "--record-size") {
