@@ -2,7 +2,9 @@
 
 #include <sndfile.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "host/temp_file.h"
@@ -37,9 +39,12 @@ WavWriter::~WavWriter() {
 
 void WavWriter::addSamples(const std::int16_t* samples, std::size_t count) {
   if (count == 0) return;
+  errno = 0;
   const auto written = sf_write_short(impl_->file, samples, static_cast<sf_count_t>(count));
   if (written != static_cast<sf_count_t>(count)) {
-    throw std::runtime_error("cannot write " + impl_->final_path + ": " + sf_strerror(impl_->file));
+    // A full disk is a system error: say it as the system does.
+    const std::string why = errno != 0 ? std::strerror(errno) : sf_strerror(impl_->file);
+    throw std::runtime_error("cannot write " + impl_->final_path + ": " + why);
   }
 }
 
