@@ -151,10 +151,11 @@ TEST_F(HeadlessRun, TheTuneFlowsWithoutGapsAndStaysBelowFullScale) {
   std::vector<short> samples(static_cast<std::size_t>(info.frames));
   sf_read_short(wav, samples.data(), info.frames);
   sf_close(wav);
-  // The sound runs to the exit and on for the last step's tail, about 2 ms.
+  // The sound runs to the exit and on until the small speaker has settled, and ends in silence.
   const double exit_samples = 110.0 * 48000;
   EXPECT_GE(samples.size(), exit_samples);
-  EXPECT_LE(samples.size(), exit_samples + 0.003 * 48000);
+  EXPECT_LE(samples.size(), exit_samples + 0.1 * 48000);
+  for (std::size_t k = samples.size() - 48; k < samples.size(); ++k) EXPECT_EQ(samples[k], 0);
   int peak = 0;
   for (short s : samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
   EXPECT_LT(peak, 0.95 * 32767);

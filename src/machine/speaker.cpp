@@ -148,6 +148,16 @@ void Speaker::finish(Cycle cycle, std::vector<std::int16_t>& out) {
   level_ = 0;
   tone_half_period_half_cycles_ = 0;
   appendThrough(last_step_sample + step_tail_samples, out);
+  // Through the small-speaker filter the cone still swings after the last step: let it settle
+  // into silence, a millisecond at a time (about 15 ms, at most 100), so no stream ends on a click.
+  for (int ms = 0; small_speaker_filter_ && ms < 100; ++ms) {
+    const std::size_t from = out.size();
+    appendThrough(next_sample_ + sample_rate_hz / 1000 - 1, out);
+    if (std::all_of(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(),
+                    [](std::int16_t s) { return s == 0; })) {
+      break;
+    }
+  }
   finished_ = true;
 }
 
