@@ -16,8 +16,9 @@ namespace zkv {
 
 namespace {
 
-// The device takes blocks of about 10 ms; the queue is kept 5 ms above one block before each
-// push, so that a late wake-up finds it not yet dry.
+// The device takes blocks of about 10 ms, a power of two as some of SDL's drivers need (SDL 2.26
+// rounds other sizes up for them and then corrupts its memory on close); the queue is kept
+// 5 ms above one block before each push, so that a late wake-up finds it not yet dry.
 constexpr int block_samples_at_48k = 512;
 constexpr double queue_margin_s = 0.005;
 // The resampler's compensation is renewed at every frame, long before it would run out.

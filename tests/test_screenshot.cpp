@@ -1,0 +1,53 @@
+// F12's screenshots: a PNG per press, never over a file that is already there.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "host/screenshot.h"
+
+namespace zkv {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string name = (fs::temp_directory_path() / "zkv-shots-XXXXXX").string();
+    path = ::mkdtemp(name.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+bool isPng(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  char magic[8] = {};
+  file.read(magic, sizeof magic);
+  return std::string(magic + 1, 3) == "PNG";
+}
+
+TEST(Screenshot, EachPressGetsAFileOfItsOwn) {
+  TempDir dir;
+  Screen screen;
+  screen.set(5, 5, 3);
+  const std::string first = saveScreenshot(screen, 42, dir.path.string());
+  const std::string second = saveScreenshot(screen, 42, dir.path.string());
+  EXPECT_EQ(fs::path(first).filename(), "zuklombvrant-000042.png");
+  EXPECT_EQ(fs::path(second).filename(), "zuklombvrant-000042-2.png");
+  EXPECT_TRUE(isPng(first));
+  EXPECT_TRUE(isPng(second));
+}
+
+TEST(Screenshot, AFolderThatCannotBeWrittenIsOneLineOfError) {
+  TempDir dir;
+  const fs::path missing = dir.path / "missing";
+  EXPECT_THROW(saveScreenshot(Screen{}, 1, missing.string()), std::runtime_error);
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+}  // namespace
+}  // namespace zkv
