@@ -237,6 +237,20 @@ TEST_F(HeadlessRun, AnUnwritablePlaceIsRefusedBeforeTheRun) {
   }
 }
 
+TEST_F(HeadlessRun, ARecordingShowsProgressOnlyOnATerminal) {
+  std::string err;
+  ASSERT_EQ(run("--headless --seconds 3 --record plain.mp4", &err), 0);
+  EXPECT_EQ(err, "") << "nothing when stderr is not a terminal";
+  // script(1) gives the program a terminal; what it shows lands in progress.txt.
+  ASSERT_EQ(run("& script -qec \"'" ZKV_BINARY
+                "' --headless --seconds 8 --record tty.mp4\" /dev/null > progress.txt"),
+            0);
+  const std::string shown = slurp(dir_ / "progress.txt");
+  EXPECT_NE(shown.find("recording:"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("% "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("x real time"), std::string::npos) << shown;
+}
+
 TEST_F(HeadlessRun, HelpAndVersion) {
   std::string err;
   EXPECT_EQ(run("--help > help.txt", &err), 0);
