@@ -28,11 +28,14 @@ class HeadlessRun : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // Runs the program with arguments (paths relative to the test's folder); its exit code.
+  // Runs the program with arguments (paths relative to the test's folder), or with "& COMMAND"
+  // a shell command of the test's own; returns the exit code.
   int run(const std::string& args, std::string* err = nullptr) {
     const std::string err_path = (dir_ / "stderr.txt").string();
+    const std::string invocation =
+        args.rfind("& ", 0) == 0 ? "(" + args.substr(2) + ")" : "'" ZKV_BINARY "' " + args;
     const std::string command =
-        "cd '" + dir_.string() + "' && '" ZKV_BINARY "' " + args + " 2>'" + err_path + "'";
+        "cd '" + dir_.string() + "' && " + invocation + " 2>'" + err_path + "'";
     const int status = std::system(command.c_str());
     if (err) *err = slurp(err_path);
     fs::remove(err_path);
@@ -243,10 +246,12 @@ TEST_F(HeadlessRun, ARecordingShowsProgressOnlyOnATerminal) {
   EXPECT_EQ(err, "") << "nothing when stderr is not a terminal";
   // script(1) gives the program a terminal; what it shows lands in progress.txt.
   ASSERT_EQ(run("& script -qec \"'" ZKV_BINARY
-                "' --headless --seconds 8 --record tty.mp4\" /dev/null > progress.txt"),
-            0);
+                "' --headless --seconds 8 --record tty.mp4\" /dev/null > progress.txt",
+                &err),
+            0)
+      << err;
   const std::string shown = slurp(dir_ / "progress.txt");
-  EXPECT_NE(shown.find("recording:"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("recording:"), std::string::npos) << err;
   EXPECT_NE(shown.find("% "), std::string::npos) << shown;
   EXPECT_NE(shown.find("x real time"), std::string::npos) << shown;
 }
