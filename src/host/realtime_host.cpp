@@ -58,17 +58,19 @@ class RealtimeRunner final : public ShowRunner {
 
   void onFrame(std::uint64_t frame, Cycle cycle, const Screen& screen) override {
     recent_[frame % recent_.size()] = screen;
+    // The frame as old as the sound's latency; before there is one, the black screen. It is
+    // drawn now and presented at its time.
+    if (frame >= delay_frames_) {
+      shown_frame_ = frame - delay_frames_;
+      shown_ = &recent_[shown_frame_ % recent_.size()];
+    }
+    window_.draw(*shown_);
     const WallNanos now_ns = plan_.display ? waitForRefreshes() : waitForWallClock(cycle);
     audio_.play(pending_samples_, last_frame_ns_ == 0 ? 0 : (now_ns - last_frame_ns_) * 1e-9);
     pending_samples_.clear();
     last_frame_ns_ = now_ns;
     handleEvents(cycle);
-    // The frame as old as the sound's latency; before there is one, the black screen.
-    if (frame >= delay_frames_) {
-      shown_frame_ = frame - delay_frames_;
-      shown_ = &recent_[shown_frame_ % recent_.size()];
-    }
-    if (!plan_.display) window_.show(*shown_);
+    if (!plan_.display) window_.present();
   }
 
  private:
@@ -79,10 +81,10 @@ class RealtimeRunner final : public ShowRunner {
     return due.wall_ns;
   }
 
-  // Shows the frame on its refreshes, each present waiting for one (display pacing). Should
+  // Presents the frame on its refreshes, each present waiting for one (display pacing). Should
   // presents stop waiting (a hidden window on some desktops), the wall clock stands in.
   WallNanos waitForRefreshes() {
-    window_.showOnRefreshes(*shown_, plan_.refreshes_per_frame);
+    window_.presentOnRefreshes(plan_.refreshes_per_frame);
     WallNanos now_ns = nowNanos();
     const WallNanos frame_ns = nanosForCycles(frame_cycles);
     if (last_frame_ns_ != 0 && now_ns - last_frame_ns_ < frame_ns / 2) {
@@ -158,7 +160,8 @@ void runRealtime(const Options& options) {
   SdlWindow window;
   const SyncPlan plan = window.setUpPacing(options.sync);
   if (!plan.warning.empty()) std::fprintf(stderr, "zuklombvrant: %s\n", plan.warning.c_str());
-  window.show(Screen{});
+  window.draw(Screen{});
+  window.present();
   SdlAudio audio;
   {
     RealtimeRunner runner(options, outputs, window, audio, plan);

@@ -24,28 +24,36 @@ class SurfacePresenter final : public Presenter {
  public:
   explicit SurfacePresenter(SDL_Window* window) : window_(window) {}
 
-  void show(const Screen& screen, bool always_present) override {
-    if (!surface_) rebuild();
-    if (!scaler_) return;
+  void draw(const Screen& screen) override {
+    drawn_ = screen;
+    if (surface_ == nullptr || !scaler_) return;
     if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) fail("cannot draw the window");
     auto* base = static_cast<std::uint8_t*>(surface_->pixels) +
                  static_cast<std::ptrdiff_t>(picture_.y) * surface_->pitch +
                  static_cast<std::ptrdiff_t>(picture_.x) * 4;
-    const std::vector<PixelRect> changed =
-        scaler_->draw(screen, reinterpret_cast<std::uint32_t*>(base), surface_->pitch / 4);
+    for (const PixelRect& r :
+         scaler_->draw(screen, reinterpret_cast<std::uint32_t*>(base), surface_->pitch / 4)) {
+      changed_.push_back(toSdl(r, picture_.x, picture_.y));
+    }
     if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
-    if (whole_ || always_present) {
+  }
+
+  void present(bool always) override {
+    if (surface_ == nullptr) {
+      rebuild();
+      draw(drawn_);
+    }
+    if (whole_ || always) {
       if (SDL_UpdateWindowSurface(window_) != 0) fail("cannot show the window");
       whole_ = false;
-    } else if (!changed.empty()) {
-      rects_.clear();
-      for (const PixelRect& r : changed) rects_.push_back(toSdl(r, picture_.x, picture_.y));
-      if (SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size())) !=
-          0) {
-        fail("cannot show the window");
-      }
+    } else if (!changed_.empty() &&
+               SDL_UpdateWindowSurfaceRects(window_, changed_.data(),
+                                            static_cast<int>(changed_.size())) != 0) {
+      fail("cannot show the window");
     }
+    changed_.clear();
   }
+
   void resized() override { surface_ = nullptr; }
   void exposed() override { whole_ = true; }
 
@@ -53,6 +61,7 @@ class SurfacePresenter final : public Presenter {
   // every resize; returns false where its pixels are not 32-bit.
   bool rebuild() {
     scaler_.reset();
+    changed_.clear();
     surface_ = SDL_GetWindowSurface(window_);
     if (surface_ == nullptr) fail("cannot draw the window");
     const SDL_PixelFormat* format = surface_->format;
@@ -79,7 +88,8 @@ class SurfacePresenter final : public Presenter {
   SDL_Surface* surface_ = nullptr;  // owned by the window
   PixelRect picture_;
   std::optional<PictureScaler> scaler_;
-  std::vector<SDL_Rect> rects_;
+  Screen drawn_;                   // to draw again after a resize
+  std::vector<SDL_Rect> changed_;  // drawn, not yet presented
   bool whole_ = true;
 };
 
@@ -87,21 +97,25 @@ class TexturePresenter final : public Presenter {
  public:
   explicit TexturePresenter(SDL_Renderer* renderer) : renderer_(renderer) {}
 
-  void show(const Screen& screen, bool always_present) override {
-    if (stale_) rebuild();
-    bool present = always_present || whole_;
-    if (scaler_) {
-      const std::vector<PixelRect> changed = scaler_->draw(screen, pixels_.data(), picture_.width);
-      for (const PixelRect& r : changed) {
-        const SDL_Rect rect = toSdl(r, 0, 0);
-        const std::uint32_t* from = &pixels_[static_cast<std::size_t>(r.y) * picture_.width + r.x];
-        if (SDL_UpdateTexture(texture_.get(), &rect, from, picture_.width * 4) != 0) {
-          fail("cannot draw the window");
-        }
+  void draw(const Screen& screen) override {
+    drawn_ = screen;
+    if (stale_ || !scaler_) return;
+    for (const PixelRect& r : scaler_->draw(screen, pixels_.data(), picture_.width)) {
+      const SDL_Rect rect = toSdl(r, 0, 0);
+      const std::uint32_t* from = &pixels_[static_cast<std::size_t>(r.y) * picture_.width + r.x];
+      if (SDL_UpdateTexture(texture_.get(), &rect, from, picture_.width * 4) != 0) {
+        fail("cannot draw the window");
       }
-      present |= !changed.empty();
+      changed_ = true;
     }
-    if (!present) return;
+  }
+
+  void present(bool always) override {
+    if (stale_) {
+      rebuild();
+      draw(drawn_);
+    }
+    if (!always && !whole_ && !changed_) return;
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     if (texture_) {
@@ -110,7 +124,9 @@ class TexturePresenter final : public Presenter {
     }
     SDL_RenderPresent(renderer_);
     whole_ = false;
+    changed_ = false;
   }
+
   void resized() override { stale_ = true; }
   void exposed() override { whole_ = true; }
 
@@ -139,8 +155,10 @@ class TexturePresenter final : public Presenter {
   PixelRect picture_;
   std::optional<PictureScaler> scaler_;
   std::vector<std::uint32_t> pixels_;
+  Screen drawn_;  // to draw again after a resize
   bool stale_ = true;
   bool whole_ = true;
+  bool changed_ = false;
 };
 
 }  // namespace

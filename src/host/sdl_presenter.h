@@ -14,14 +14,17 @@ namespace zkv {
 class Presenter {
  public:
   virtual ~Presenter() = default;
-  // Draws what changed since the last show and presents it if anything changed or the window
-  // needs it again; with always_present it presents in any case (one present per refresh under
-  // display sync, which blocks until the refresh). Called by the window for each frame shown;
-  // costs in proportion to the area that changed, plus the present.
-  virtual void show(const Screen& screen, bool always_present) = 0;
-  // The drawable changed size: the next show rebuilds its buffers and redraws everything.
+  // Draws what changed since the last draw into the presenter's own pixels (the window surface,
+  // or the texture), not on show yet. Called by the window for each frame before the wait for
+  // its time, so that the present at that time is quick; costs in proportion to the change.
+  virtual void draw(const Screen& screen) = 0;
+  // Shows what was drawn: the areas that changed, or everything after a resize or an expose;
+  // with always, even when nothing changed (one present per refresh under display sync, which
+  // waits for the refresh). Called by the window at the frame's time.
+  virtual void present(bool always) = 0;
+  // The drawable changed size: the next present rebuilds its buffers and redraws everything.
   virtual void resized() = 0;
-  // The desktop lost the window's content: the next show presents everything again.
+  // The desktop lost the window's content: the next present shows everything again.
   virtual void exposed() = 0;
 };
 

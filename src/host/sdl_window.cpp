@@ -143,8 +143,8 @@ double SdlWindow::measureVsync() {
   return count / sum_s;
 }
 
-void SdlWindow::showOnRefreshes(const Screen& screen, int refreshes) {
-  for (int i = 0; i < refreshes; ++i) presenter_->show(screen, true);
+void SdlWindow::presentOnRefreshes(int refreshes) {
+  for (int i = 0; i < refreshes; ++i) presenter_->present(true);
 }
 
 void SdlWindow::handleEvent(const SDL_WindowEvent& event) {

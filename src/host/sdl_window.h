@@ -28,11 +28,15 @@ class SdlWindow {
   // taken (about 0.7 s), and sets up the presenter to match. Called once, before the run.
   SyncPlan setUpPacing(SyncMode mode);
 
-  // Shows a frame: only what changed, and nothing if nothing changed (exact pacing). Called by
-  // the realtime host at each frame start; costs in proportion to what changed.
-  void show(const Screen& screen) { presenter_->show(screen, false); }
-  // Shows a frame on `refreshes` refreshes of the display, blocking on each (display pacing).
-  void showOnRefreshes(const Screen& screen, int refreshes);
+  // Draws the frame to be shown next, not on show yet. Called by the realtime host at each
+  // frame start, before it waits; costs in proportion to what changed.
+  void draw(const Screen& screen) { presenter_->draw(screen); }
+  // Shows what was drawn: only what changed, and nothing if nothing changed (exact pacing).
+  // Called by the realtime host at the frame's time.
+  void present() { presenter_->present(false); }
+  // Shows what was drawn on `refreshes` refreshes of the display, waiting for each (display
+  // pacing).
+  void presentOnRefreshes(int refreshes);
   // Follows a resize or an expose of the window. Called by the host's event loop.
   void handleEvent(const SDL_WindowEvent& event);
   // Desktop fullscreen on and off; the pointer is hidden in fullscreen. Alt+Enter and F11.
