@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The realtime host in a real window on a virtual X display (Xvfb), with SDL's dummy sound:
 #   realtime_test.sh CASE BINARY PROBE
-# CASE: window, ctrl_c, close, sigint, sigterm, trace, screenshot, warnings, no_display.
+# CASE: window, ctrl_c, close, sigint, sigterm, trace, keys, screenshot, warnings, no_display.
 # Wall time only bounds the waits; every check is on the program's own output.
 set -euo pipefail
 
@@ -153,7 +153,20 @@ case $case in
     cmp "$work/trace.jsonl" "$work/headless.jsonl" || fail "the traces differ"
     ;;
 
+  keys)
+    # --keys work in the window as headless: the same presses give the same trace, to the
+    # Ctrl+C that ends it.
+    start_display
+    start_show --keys 1.5:space,2:left,2.5:shift,3:ctrl+c --trace trace.jsonl
+    expect_exit 20 0
+    "$bin" --headless --keys 1.5:space,2:left,2.5:shift,3:ctrl+c --trace "$work/headless.jsonl"
+    cmp "$work/trace.jsonl" "$work/headless.jsonl" || fail "the traces differ"
+    grep -q '"key":"ctrl+c"' "$work/trace.jsonl" || fail "no ctrl+c in the trace"
+    ;;
+
   screenshot)
+    # F12 twice; F11 and Alt+Enter on the way (fullscreen, which needs a window manager to
+    # show): none of the host keys reaches the show.
     start_display
     start_show --seconds 5 --trace trace.jsonl
     wid=$(window_id)
@@ -161,7 +174,7 @@ case $case in
     sleep 2
     xdotool windowfocus --sync "$wid" key F12
     sleep 0.5
-    xdotool key F12
+    xdotool key F11 alt+Return F12
     expect_exit 20 0
     shots=("$work"/zuklombvrant-*.png)
     [ ${#shots[@]} -eq 2 ] && [ -s "${shots[0]}" ] && [ -s "${shots[1]}" ] ||
@@ -171,7 +184,7 @@ case $case in
     # 320x200, as --frames writes them.
     [ "$(od -An -tx1 -j16 -N8 "${shots[0]}" | tr -d ' \n')" = "00000140000000c8" ] ||
       fail "the screenshot is not 320x200"
-    grep -q '"event":"key"' "$work/trace.jsonl" && fail "F12 reached the show"
+    grep -q '"event":"key"' "$work/trace.jsonl" && fail "a host key reached the show"
     true
     ;;
 
