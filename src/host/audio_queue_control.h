@@ -15,6 +15,7 @@ class AudioQueueControl {
   // push_samples: about how many samples a push adds (one frame's worth).
   AudioQueueControl(int target_samples, int push_samples, int rate_hz);
 
+  // What the sound output does before and with its next push.
   struct Step {
     bool clear = false;       // drop the queue first
     int silence_samples = 0;  // then queue this much silence

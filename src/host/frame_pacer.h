@@ -20,6 +20,7 @@ class FramePacer {
   // stall_limit_ns: how far behind the wall clock emulated time may fall before re-anchoring.
   explicit FramePacer(WallNanos stall_limit_ns = 100'000'000) : stall_limit_ns_(stall_limit_ns) {}
 
+  // A cycle's wall time, and whether the clock was anchored to it afresh.
   struct Due {
     WallNanos wall_ns = 0;
     bool reanchored = false;

@@ -55,8 +55,10 @@ struct KeyDown {
   bool repeat = false;  // the keyboard's auto-repeat of a held key
 };
 
+// What a host key does to the window.
 enum class WindowAction { none, toggle_fullscreen, screenshot };
 
+// Where a key going down goes.
 struct KeyResult {
   std::optional<KeyPress> show_key;  // what goes into the show's keyboard, if anything
   WindowAction action = WindowAction::none;

@@ -14,6 +14,7 @@
 
 namespace zkv {
 
+// A rectangle of target pixels.
 struct PixelRect {
   int x = 0;
   int y = 0;
@@ -48,6 +49,7 @@ class PictureScaler {
   // The next draw redraws the whole picture (the target lost its pixels). Costs nothing.
   void redrawAll() { redraw_all_ = true; }
 
+  // The picture's size in target pixels.
   int width() const { return width_; }
   int height() const { return height_; }
 

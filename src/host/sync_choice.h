@@ -13,6 +13,7 @@ namespace zkv {
 inline constexpr double show_frame_rate_hz =
     static_cast<double>(timer_hz) / static_cast<double>(frame_cycles);
 
+// How the realtime host paces and presents.
 struct SyncPlan {
   bool display = false;         // paced by the display's refresh through vsync
   int refreshes_per_frame = 1;  // with display: each frame shown this many times
