@@ -1,0 +1,83 @@
+"""Runs the measurements behind docs/performance.md and writes the page."""
+import os
+import platform
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+build, page = sys.argv[1], sys.argv[2]
+root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+binary = os.path.join(build, "zuklombvrant")
+rows = []
+
+
+def timed(args, cwd):
+    """Wall seconds and peak resident KiB of one run of the program."""
+    start = time.monotonic()
+    proc = subprocess.Popen([binary] + args, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.monotonic() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit(f"failed: {' '.join(args)}: {proc.stderr.read().decode()}")
+    return wall, usage.ru_maxrss
+
+
+def best_of(n, args, env_threads=None):
+    results = []
+    for _ in range(n):
+        with tempfile.TemporaryDirectory() as work:
+            if env_threads:
+                os.environ["ZKV_VIDEO_THREADS"] = env_threads
+            try:
+                results.append(timed(args, work))
+            finally:
+                os.environ.pop("ZKV_VIDEO_THREADS", None)
+    return min(r[0] for r in results), max(r[1] for r in results)
+
+
+headless = [
+    ("no output", ["--headless", "--seconds", "230"], 230, None),
+    ("`--trace`", ["--headless", "--seconds", "230", "--trace", "t.jsonl"], 230, None),
+    ("`--wav`", ["--headless", "--seconds", "230", "--wav", "tune.wav"], 230, None),
+    ("`--frames`", ["--headless", "--seconds", "230", "--frames", "out"], 230, None),
+    ("`--record show.mp4` (2 threads)", ["--headless", "--seconds", "30", "--record", "show.mp4"], 30, "2"),
+    ("`--record show.mp4` (all cores)", ["--headless", "--seconds", "30", "--record", "show.mp4"], 30, None),
+    ("`--record show.mkv` (2 threads)", ["--headless", "--seconds", "30", "--record", "show.mkv"], 30, "2"),
+    ("`--record show.mkv` (all cores)", ["--headless", "--seconds", "30", "--record", "show.mkv"], 30, None),
+]
+peak = {}
+for name, args, seconds, threads in headless:
+    wall, rss = best_of(3 if seconds > 100 else 1, args, threads)
+    env = f"ZKV_VIDEO_THREADS={threads} " if threads else ""
+    rows.append((name, f"{seconds / wall:,.0f}", f"{rss / 1024:.0f} MiB", f"`{env}zuklombvrant {' '.join(args)}`"))
+    peak[name] = rss
+
+realtime = []
+script = os.path.join(root, "bench", "realtime_cpu.sh")
+if os.path.exists(script):
+    out = subprocess.run(["bash", script, binary], capture_output=True, text=True)
+    realtime = [line for line in out.stdout.splitlines() if line.strip()]
+    if out.returncode != 0:
+        realtime.append(f"(the script failed: {out.stderr.strip().splitlines()[-1] if out.stderr.strip() else out.returncode})")
+
+with open(page, "w") as f:
+    f.write("# Performance\n\n")
+    f.write(f"Measured by `bash scripts/performance.sh` on {time.strftime('%Y-%m-%d')}, on this project's build machine: "
+            f"{platform.machine()}, {os.cpu_count()} cores, Linux {platform.release()}, a Release build. "
+            "Every figure comes with the command that reproduces it (run in an empty folder).\n\n")
+    f.write("## Headless speed\n\nEmulated seconds per wall second (the best of three runs for the long ones), "
+            "and the run's peak resident memory.\n\n")
+    f.write("| output | emulated s per wall s | peak memory | command |\n|---|---|---|---|\n")
+    for r in rows:
+        f.write("| " + " | ".join(r) + " |\n")
+    f.write("\nThe video writer's own speed at 1600×1200 is in `build/bench/zkv_bench --benchmark_filter=Video`; "
+            "the speaker's in `--benchmark_filter=Speaker`.\n\n")
+    f.write("## Realtime\n\n")
+    if realtime:
+        f.write("From `bash bench/realtime_cpu.sh build/zuklombvrant` (a 60-second run in a 960×720 window "
+                "under Xvfb, SDL's dummy sound driver):\n\n```\n" + "\n".join(realtime) + "\n```\n")
+    else:
+        f.write("Not measured: bench/realtime_cpu.sh is missing.\n")
+print(open(page).read())
