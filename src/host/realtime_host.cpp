@@ -154,6 +154,10 @@ class RealtimeRunner final : public ShowRunner {
 
 void runRealtime(const Options& options) {
   RunOutputs outputs(options);
+  // Whatever SDL started beside the window and the sound goes when the run is over.
+  struct SdlQuit {
+    ~SdlQuit() { SDL_Quit(); }
+  } sdl_quit;
   // SIGINT and SIGTERM are the host's own (stop_signals.h), not SDL's.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_APP_NAME, "ZU KLOMB VRANT");
