@@ -6,6 +6,9 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 
@@ -24,6 +27,35 @@ constexpr double queue_margin_s = 0.005;
 // The resampler's compensation is renewed at every frame, long before it would run out.
 constexpr int compensation_seconds = 10;
 
+// While SDL looks for a sound device, the sound libraries below it print errors of their own
+// where there is none (ALSA prints a dozen lines); the user gets the one warning line instead.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(::dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_;
+};
+
+SdlSubsystem startAudio() {
+  const QuietStderr quiet;
+  return SdlSubsystem(SDL_INIT_AUDIO);
+}
+
 void warn(const char* what, const char* why) {
   std::fprintf(stderr, "zuklombvrant: warning: %s (%s); the show runs silent\n", what, why);
 }
@@ -34,7 +66,7 @@ void SdlAudio::SwrFree::operator()(SwrContext* context) const {
   swr_free(&context);
 }
 
-SdlAudio::SdlAudio() : audio_(SDL_INIT_AUDIO) {
+SdlAudio::SdlAudio() : audio_(startAudio()) {
   if (!audio_.ok()) {
     warn("no sound device", audio_.error().c_str());
     return;
@@ -53,8 +85,13 @@ bool SdlAudio::open() {
   want.channels = 1;
   want.samples = block_samples_at_48k;
   SDL_AudioSpec have{};
-  SdlAudioDevice device(SDL_OpenAudioDevice(
-      nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE));
+  SdlAudioDevice device;
+  {
+    const QuietStderr quiet;
+    device = SdlAudioDevice(
+        SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE));
+  }
   if (!device) return false;
 
   SwrContext* context = nullptr;

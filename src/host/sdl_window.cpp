@@ -31,7 +31,8 @@ void requireRealDisplay() {
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver == nullptr) throw NoDisplayError(no_display_message);
   const bool shows_nothing =
-      strcasecmp(driver, "offscreen") == 0 || strcasecmp(driver, "dummy") == 0;
+      strcasecmp(driver, "offscreen") == 0 || strcasecmp(driver, "dummy") == 0 ||
+      strcasecmp(driver, "evdev") == 0;  // the dummy driver with keyboard input
   const char* asked = std::getenv("SDL_VIDEODRIVER");
   const bool asked_for_it = asked != nullptr && strcasecmp(asked, driver) == 0;
   if (shows_nothing && !asked_for_it) throw NoDisplayError(no_display_message);
