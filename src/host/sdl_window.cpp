@@ -151,6 +151,7 @@ void SdlWindow::presentOnRefreshes(int refreshes) {
 void SdlWindow::handleEvent(const SDL_WindowEvent& event) {
   switch (event.event) {
     case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:  // another monitor may have other pixels
       presenter_->resized();
       break;
     case SDL_WINDOWEVENT_EXPOSED:
