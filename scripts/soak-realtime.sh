@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The realtime soak: the show in a window under Xvfb with --sync exact for ten minutes
+# (or SECONDS), then for one minute, with SDL's dummy sound. Prints the CPU share of one core,
+# how far emulated time drifted from the wall clock (the two runs' start-up cancels out) and
+# anything the program said. Underruns need a real sound device to mean anything: SDL's dummy
+# driver takes samples about 7% faster than its rate, and the host pads that with silence.
+#   bash scripts/soak-realtime.sh [SECONDS]
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+zkv_install "${zkv_packages[@]}" bc
+zkv_build Release
+seconds=${1:-600}
+work=$(mktemp -d)
+xvfb_pid=
+trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
+
+Xvfb -displayfd 3 -screen 0 1280x960x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -1 "$work/display")"
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+ticks=$(getconf CLK_TCK)
+
+# One run: wall seconds, CPU seconds (user + system) of the program.
+run() {
+  local s=$1 start end
+  start=$(date +%s.%N)
+  "$ZKV_BUILD/zuklombvrant" --sync exact --seconds "$s" --trace "$work/t$s.jsonl" 2>"$work/err$s" &
+  local pid=$!
+  local cpu=0
+  while kill -0 "$pid" 2>/dev/null; do
+    stat=$(cat "/proc/$pid/stat" 2>/dev/null) && cpu=$(echo "$stat" | awk '{print $14 + $15}')
+    sleep 1
+  done
+  wait "$pid"
+  end=$(date +%s.%N)
+  echo "$(echo "$end - $start" | bc -l) $(echo "$cpu / $ticks" | bc -l)"
+}
+
+read -r wall_long cpu_long < <(run "$seconds")
+read -r wall_short cpu_short < <(run 60)
+drift=$(echo "($wall_long - $wall_short) - ($seconds - 60)" | bc -l)
+printf 'run of %s s: wall %.3f s, CPU %.1f s = %.2f%% of one core\n' "$seconds" "$wall_long" "$cpu_long" \
+  "$(echo "100 * $cpu_long / $wall_long" | bc -l)"
+printf 'emulated time against the wall clock over %s s: %+.1f ms (one frame is 16.7 ms)\n' \
+  "$((seconds - 60))" "$(echo "1000 * $drift" | bc -l)"
+grep -h . "$work/err$seconds" "$work/err60" | sort | uniq -c || true
+if [ "$(echo "${drift#-} > 0.0167" | bc -l)" -eq 1 ]; then
+  echo "FAIL: drift beyond one frame" >&2
+  exit 1
+fi
