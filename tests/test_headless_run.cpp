@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sndfile.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -244,7 +247,11 @@ TEST_F(HeadlessRun, ARecordingShowsProgressOnlyOnATerminal) {
   std::string err;
   ASSERT_EQ(run("--headless --seconds 3 --record plain.mp4", &err), 0);
   EXPECT_EQ(err, "") << "nothing when stderr is not a terminal";
-  // script(1) gives the program a terminal; what it shows lands in progress.txt.
+  // script(1) gives the program a terminal; what it shows lands in progress.txt. Some build
+  // chroots have no pseudo-terminals at all.
+  const int pty = posix_openpt(O_RDWR | O_NOCTTY);
+  if (pty < 0) GTEST_SKIP() << "no pseudo-terminal here";
+  close(pty);
   ASSERT_EQ(run("& script -qec \"'" ZKV_BINARY
                 "' --headless --seconds 8 --record tty.mp4\" /dev/null > progress.txt",
                 &err),
