@@ -59,12 +59,12 @@ while True:
                 break
             chunk = rest
         else:
-            if time.time() - last_sample > 2:
+            if time.time() - last_sample > 0.25:
                 r = rss_kib()
                 if r:
                     rss.append(r)
                 last_sample = time.time()
-            time.sleep(0.2)
+            time.sleep(0.05)
             continue
     pending += chunk
     lines = pending.split("\n")
