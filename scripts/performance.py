@@ -51,7 +51,8 @@ peak = {}
 for name, args, seconds, threads in headless:
     wall, rss = best_of(3 if seconds > 100 else 1, args, threads)
     env = f"ZKV_VIDEO_THREADS={threads} " if threads else ""
-    rows.append((name, f"{seconds / wall:,.0f}", f"{rss / 1024:.0f} MiB", f"`{env}zuklombvrant {' '.join(args)}`"))
+    speed = seconds / wall
+    rows.append((name, f"{speed:,.0f}" if speed >= 100 else f"{speed:.1f}", f"{rss / 1024:.0f} MiB", f"`{env}zuklombvrant {' '.join(args)}`"))
     peak[name] = rss
 
 realtime = []
@@ -61,6 +62,37 @@ if os.path.exists(script):
     realtime = [line for line in out.stdout.splitlines() if line.strip()]
     if out.returncode != 0:
         realtime.append(f"(the script failed: {out.stderr.strip().splitlines()[-1] if out.stderr.strip() else out.returncode})")
+
+def startup_ms():
+    """Wall time from starting the program to its window on a fresh Xvfb display, which opens
+    with its first present; the best of five."""
+    best = None
+    for _ in range(5):
+        r, w = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x960x24", "-nolisten", "tcp"],
+                                pass_fds=(w,), stderr=subprocess.DEVNULL)
+        os.close(w)
+        display = ":" + os.read(r, 64).decode().split()[0]
+        os.close(r)
+        env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
+        start = time.monotonic()
+        show = subprocess.Popen([binary, "--seconds", "5"], env=env, stderr=subprocess.DEVNULL)
+        found = None
+        while found is None and time.monotonic() - start < 20:
+            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^ZU KLOMB VRANT$"],
+                                 env=env, capture_output=True, text=True)
+            if out.stdout.strip():
+                found = time.monotonic() - start
+        show.kill()
+        show.wait()
+        xvfb.kill()
+        xvfb.wait()
+        if found is not None:
+            best = found if best is None else min(best, found)
+    return None if best is None else best * 1000
+
+
+start_up = startup_ms()
 
 with open(page, "w") as f:
     f.write("# Performance\n\n")
@@ -80,4 +112,8 @@ with open(page, "w") as f:
                 "under Xvfb, SDL's dummy sound driver):\n\n```\n" + "\n".join(realtime) + "\n```\n")
     else:
         f.write("Not measured: bench/realtime_cpu.sh is missing.\n")
+    if start_up is not None:
+        f.write(f"\nStart-up to the first presented frame (the window opening on a fresh Xvfb display, "
+                f"polled with xdotool; best of five): **{start_up:.0f} ms**, "
+                "`zuklombvrant --seconds 5` with `SDL_AUDIODRIVER=dummy`.\n")
 print(open(page).read())
