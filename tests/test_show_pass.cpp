@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,12 +24,9 @@ struct FrameState {
 class TwoPasses : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    run_ = new Run();  // shared by the tests of this suite: the run takes a moment
+    run_ = std::make_unique<Run>();  // shared by the tests of this suite: the run takes a moment
   }
-  static void TearDownTestSuite() {
-    delete run_;
-    run_ = nullptr;
-  }
+  static void TearDownTestSuite() { run_.reset(); }
 
   struct Run {
     Machine machine;
@@ -63,10 +61,10 @@ class TwoPasses : public ::testing::Test {
       return out;
     }
   };
-  static Run* run_;
+  static std::unique_ptr<Run> run_;
 };
 
-TwoPasses::Run* TwoPasses::run_ = nullptr;
+std::unique_ptr<TwoPasses::Run> TwoPasses::run_;
 
 TEST_F(TwoPasses, ScenesInOrderAndTheTuneNeverRunsDry) {
   std::vector<std::string> scenes;
