@@ -27,20 +27,36 @@ void headless(benchmark::State& state, double seconds, const std::vector<std::st
     zkv::runHeadless(options);
   }
   fs::remove_all(dir);
-  state.counters["emulated_s_per_s"] =
-      benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["emulated_s_per_s"] = benchmark::Counter(
+      seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // The crowd scene fills the first 11 seconds of a run.
-void BM_CrowdNoOutput(benchmark::State& s) { headless(s, 11, {}); }
-void BM_CrowdFrames(benchmark::State& s) { headless(s, 11, {"--frames", "frames"}); }
-void BM_CrowdWav(benchmark::State& s) { headless(s, 11, {"--wav", "tune.wav"}); }
+void BM_CrowdNoOutput(benchmark::State& s) {
+  headless(s, 11, {});
+}
+void BM_CrowdFrames(benchmark::State& s) {
+  headless(s, 11, {"--frames", "frames"});
+}
+void BM_CrowdWav(benchmark::State& s) {
+  headless(s, 11, {"--wav", "tune.wav"});
+}
 // A whole pass lasts about 108 seconds.
-void BM_PassNoOutput(benchmark::State& s) { headless(s, 110, {}); }
-void BM_PassFrames(benchmark::State& s) { headless(s, 110, {"--frames", "frames"}); }
-void BM_PassWavTrace(benchmark::State& s) { headless(s, 110, {"--wav", "tune.wav", "--trace", "t.jsonl"}); }
-void BM_PassRecordMkv(benchmark::State& s) { headless(s, 20, {"--record", "show.mkv"}); }
-void BM_PassRecordMp4(benchmark::State& s) { headless(s, 20, {"--record", "show.mp4"}); }
+void BM_PassNoOutput(benchmark::State& s) {
+  headless(s, 110, {});
+}
+void BM_PassFrames(benchmark::State& s) {
+  headless(s, 110, {"--frames", "frames"});
+}
+void BM_PassWavTrace(benchmark::State& s) {
+  headless(s, 110, {"--wav", "tune.wav", "--trace", "t.jsonl"});
+}
+void BM_PassRecordMkv(benchmark::State& s) {
+  headless(s, 20, {"--record", "show.mkv"});
+}
+void BM_PassRecordMp4(benchmark::State& s) {
+  headless(s, 20, {"--record", "show.mp4"});
+}
 
 BENCHMARK(BM_CrowdNoOutput)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CrowdFrames)->Unit(benchmark::kMillisecond);

@@ -1,8 +1,8 @@
 // The program as a user runs it headless: its files, its determinism and its errors.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sndfile.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>

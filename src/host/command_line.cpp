@@ -111,7 +111,8 @@ Options parseCommandLine(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     std::optional<std::string> inline_value;
-    if (const std::size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+    if (const std::size_t eq = arg.find('=');
+        arg.starts_with("--") && eq != std::string_view::npos) {
       inline_value = std::string(arg.substr(eq + 1));
       arg = arg.substr(0, eq);
     }
@@ -151,7 +152,8 @@ Options parseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--frame-step") {
       const std::string text = value();
       const auto step = wholeNumber(text);
-      if (!step || *step <= 0) throw UsageError("--frame-step: " + quoted(text) + " is not a positive whole number");
+      if (!step || *step <= 0)
+        throw UsageError("--frame-step: " + quoted(text) + " is not a positive whole number");
       options.frame_step = static_cast<unsigned>(*step);
       frame_step_given = true;
     } else if (arg == "--wav") {
@@ -189,8 +191,10 @@ Options parseCommandLine(const std::vector<std::string>& args) {
     }
   }
   if (options.help || options.version) return options;
-  if (frame_step_given && options.frames_dir.empty()) throw UsageError("--frame-step needs --frames");
-  if (record_size_given && options.record_path.empty()) throw UsageError("--record-size needs --record");
+  if (frame_step_given && options.frames_dir.empty())
+    throw UsageError("--frame-step needs --frames");
+  if (record_size_given && options.record_path.empty())
+    throw UsageError("--record-size needs --record");
   if (sync_given && options.headless) throw UsageError("--sync is for the window, not --headless");
   if (options.headless && !options.stop_cycle) {
     const bool ends = std::any_of(options.keys.begin(), options.keys.end(), [](const TimedKey& k) {

@@ -78,7 +78,8 @@ void writePng(const std::string& path, const Screen& screen) {
     std::fclose(raw);
     throw std::runtime_error("cannot write " + path + ": " + std::strerror(err));
   }
-  if (std::fclose(raw) != 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  if (std::fclose(raw) != 0)
+    throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
 }
 
 }  // namespace zkv

@@ -8,7 +8,9 @@ namespace {
 // The one piece of global state outside the show: a signal can only reach a flag.
 volatile std::sig_atomic_t stop_requested = 0;
 
-extern "C" void onStopSignal(int) { stop_requested = 1; }
+extern "C" void onStopSignal(int) {
+  stop_requested = 1;
+}
 }  // namespace
 
 void installStopSignals() {
@@ -19,6 +21,8 @@ void installStopSignals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-bool stopSignalled() { return stop_requested != 0; }
+bool stopSignalled() {
+  return stop_requested != 0;
+}
 
 }  // namespace zkv

@@ -52,7 +52,8 @@ void WavWriter::finish() {
   sf_write_sync(impl_->file);
   const int closed = sf_close(impl_->file);
   impl_->file = nullptr;
-  if (closed != 0) throw std::runtime_error("cannot write " + impl_->final_path + ": " + sf_error_number(closed));
+  if (closed != 0)
+    throw std::runtime_error("cannot write " + impl_->final_path + ": " + sf_error_number(closed));
   renameInto(impl_->temp_path, impl_->final_path);
   impl_->finished = true;
 }

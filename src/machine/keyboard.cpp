@@ -36,7 +36,9 @@ KeyPress named(KeyPress key, std::string_view name) {
 
 }  // namespace
 
-KeyPress characterKey(std::uint8_t code) { return KeyPress{KeyPress::Kind::character, code, {}}; }
+KeyPress characterKey(std::uint8_t code) {
+  return KeyPress{KeyPress::Kind::character, code, {}};
+}
 
 KeyPress extendedKey(std::uint8_t scan_code) {
   return KeyPress{KeyPress::Kind::extended, scan_code, {}};
@@ -52,7 +54,8 @@ std::optional<KeyPress> keyNamed(std::string_view name) {
   if (name == "enter") return named(characterKey(13), name);
   if (name == "esc") return named(characterKey(27), name);
   if (name == "shift" || name == "ctrl" || name == "alt") return modifierKey(std::string(name));
-  if (name.size() == 1 && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= '0' && name[0] <= '9'))) {
+  if (name.size() == 1 &&
+      ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= '0' && name[0] <= '9'))) {
     return named(characterKey(static_cast<std::uint8_t>(name[0])), name);
   }
   for (const auto& key : extended_keys) {

@@ -9,7 +9,9 @@ namespace {
 
 // The first multiple of period at or after from (strictly after, for the ticks that start at
 // their first positive multiple).
-Cycle nextMultiple(Cycle from, Cycle period) { return (from / period + 1) * period; }
+Cycle nextMultiple(Cycle from, Cycle period) {
+  return (from / period + 1) * period;
+}
 Cycle firstMultipleAtOrAfter(Cycle from, Cycle period) {
   return (from + period - 1) / period * period;
 }
@@ -65,7 +67,8 @@ void Machine::handleEventsAt(Cycle at) {
     next_music_tick_ += music_tick_cycles;
   }
   if (next_clock_tick_ == at) {
-    if (pause_running_ && pause_timed_ && pause_end_ == PauseEnd::none && --pause_ticks_left_ == 0) {
+    if (pause_running_ && pause_timed_ && pause_end_ == PauseEnd::none &&
+        --pause_ticks_left_ == 0) {
       pause_end_ = PauseEnd::time;
     }
     next_clock_tick_ += clock_tick_cycles;
@@ -121,9 +124,9 @@ void Machine::keyArrives(const ScheduledKey& key) {
 
 void Machine::scheduleKey(Cycle cycle, KeyPress key) {
   ScheduledKey scheduled{std::max(cycle, cycle_), std::move(key)};
-  const auto later = std::upper_bound(
-      scheduled_keys_.begin(), scheduled_keys_.end(), scheduled.cycle,
-      [](Cycle c, const ScheduledKey& k) { return c < k.cycle; });
+  const auto later =
+      std::upper_bound(scheduled_keys_.begin(), scheduled_keys_.end(), scheduled.cycle,
+                       [](Cycle c, const ScheduledKey& k) { return c < k.cycle; });
   scheduled_keys_.insert(later, std::move(scheduled));
 }
 
@@ -138,8 +141,9 @@ void Machine::traceScene(std::string_view name) {
 
 void Machine::traceSectionEnd(int ended, int next, int count) {
   if (tracing()) {
-    trace("section_end",
-          {{"ended", std::int64_t{ended}}, {"next", std::int64_t{next}}, {"count", std::int64_t{count}}});
+    trace("section_end", {{"ended", std::int64_t{ended}},
+                          {"next", std::int64_t{next}},
+                          {"count", std::int64_t{count}}});
   }
 }
 
@@ -162,7 +166,9 @@ void Machine::exitToSystem() {
   throw ShowExit{};
 }
 
-void Machine::endFromOutside() { exitToSystem(); }
+void Machine::endFromOutside() {
+  exitToSystem();
+}
 
 // --- Screen services ---------------------------------------------------------------------
 
@@ -246,7 +252,7 @@ void Machine::sleepSeconds(std::int32_t n) {
   while (pause_end_ == PauseEnd::none) advanceTo(nextEventCycle());
   pause_running_ = false;
   if (tracing()) {
-    const char* ended_by = pause_end_ == PauseEnd::time ? "time"
+    const char* ended_by = pause_end_ == PauseEnd::time  ? "time"
                            : pause_end_ == PauseEnd::key ? "key"
                                                          : "music";
     trace("pause", {{"start_cycle", static_cast<std::int64_t>(start)},
@@ -264,22 +270,20 @@ float Machine::rnd(RndBy by) {
   return value;
 }
 
+// A maths routine acts at once; the clock then moves on by its cost.
+double Machine::chargedMaths(double result) {
+  spend(costs_.maths_call);
+  return result;
+}
+
 double Machine::floorValue(double x) {
-  const double result = zkv::floorValue(x);
-  spend(costs_.maths_call);
-  return result;
+  return chargedMaths(zkv::floorValue(x));
 }
-
 double Machine::sine(double x) {
-  const double result = zkv::sine(x);
-  spend(costs_.maths_call);
-  return result;
+  return chargedMaths(zkv::sine(x));
 }
-
 double Machine::cosine(double x) {
-  const double result = zkv::cosine(x);
-  spend(costs_.maths_call);
-  return result;
+  return chargedMaths(zkv::cosine(x));
 }
 
 // --- Music player ------------------------------------------------------------------------

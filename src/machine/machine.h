@@ -148,6 +148,7 @@ class Machine {
   void trace(std::string_view event, std::vector<TraceField> fields = {});
   bool tracing() const { return observer_ != nullptr && observer_->wantsTrace(); }
   void deliverSound();
+  double chargedMaths(double result);
 
   CostTable costs_;
   Cycle cycle_ = 0;

@@ -30,7 +30,9 @@ class Reader {
   }
   char peek() {
     skipBlanks();
-    return pos_ < text_.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(text_[pos_]))) : '\0';
+    return pos_ < text_.size()
+               ? static_cast<char>(std::toupper(static_cast<unsigned char>(text_[pos_])))
+               : '\0';
   }
   void advance() { ++pos_; }
 
@@ -70,7 +72,9 @@ std::uint32_t noteFrequency(int octave, int semitone) {
 ParsedMusic parseMusic(std::string_view text, PlayerSettings& settings) {
   ParsedMusic result;
   Reader in(text);
-  auto base_units = [&](int length) { return 96000L / (static_cast<long>(settings.tempo) * length); };
+  auto base_units = [&](int length) {
+    return 96000L / (static_cast<long>(settings.tempo) * length);
+  };
   while (!in.atEnd()) {
     const char command = in.peek();
     in.advance();

@@ -19,9 +19,9 @@ struct NoteEntry {
 
 // The settings that persist from one string to the next.
 struct PlayerSettings {
-  int tempo = 120;   // quarter notes per minute, 32..255
-  int length = 4;    // 1 whole, 4 quarter, 8 eighth, ... up to 64
-  int octave = 4;    // 0..6
+  int tempo = 120;  // quarter notes per minute, 32..255
+  int length = 4;   // 1 whole, 4 quarter, 8 eighth, ... up to 64
+  int octave = 4;   // 0..6
   bool background = false;
 };
 
@@ -46,10 +46,10 @@ class MusicPlayer {
 
   // What one tick did, for the machine to trace and to sound.
   struct TickResult {
-    bool raised = false;       // the music-low event was raised
-    bool took_entry = false;   // an entry started to sound: `entry`
+    bool raised = false;      // the music-low event was raised
+    bool took_entry = false;  // an entry started to sound: `entry`
     NoteEntry entry;
-    bool went_idle = false;    // the queue was empty: the speaker falls silent
+    bool went_idle = false;  // the queue was empty: the speaker falls silent
   };
 
   bool hasRoom() const { return size_ < queue_capacity; }

@@ -9,9 +9,13 @@ float RandomGenerator::next() {
   return static_cast<float>(state_) / 16777216.0f;
 }
 
-double floorValue(double x) { return std::floor(x); }
+double floorValue(double x) {
+  return std::floor(x);
+}
 
-std::int16_t roundToInt(double x) { return static_cast<std::int16_t>(roundToLong(x)); }
+std::int16_t roundToInt(double x) {
+  return static_cast<std::int16_t>(roundToLong(x));
+}
 
 std::int32_t roundToLong(double x) {
   // The default rounding mode is to nearest, ties to even; the show passes only values in range.
@@ -20,7 +24,11 @@ std::int32_t roundToLong(double x) {
   return static_cast<std::int32_t>(r);
 }
 
-double sine(double x) { return std::sin(x); }
-double cosine(double x) { return std::cos(x); }
+double sine(double x) {
+  return std::sin(x);
+}
+double cosine(double x) {
+  return std::cos(x);
+}
 
 }  // namespace zkv

@@ -136,7 +136,9 @@ int Screen::fillBox(float x1, float y1, float x2, float y2, std::int16_t colour)
 
 namespace {
 // Vertical offsets scaled by the screen's aspect, 213/256, rounded.
-int scaled(int v) { return (213 * v + 128) / 256; }
+int scaled(int v) {
+  return (213 * v + 128) / 256;
+}
 }  // namespace
 
 int Screen::drawCircle(float cx, float cy, float radius, std::int16_t colour) {

@@ -22,8 +22,8 @@ void Show::swarmScene() {
       const double e = machine.floorValue(swarmTime / 500.0);
       pollEvents();
       // Products in the written order: amplitude term, phase term, 60, then the centre.
-      const double amplitudeX =
-          machine.cosine(swarmIndex / 7.0 + machine.sine(e * (swarmTime / 17.0 + swarmIndex / 3.0)));
+      const double amplitudeX = machine.cosine(
+          swarmIndex / 7.0 + machine.sine(e * (swarmTime / 17.0 + swarmIndex / 3.0)));
       const double phaseX = machine.sine(swarmPhase / 3.0);
       swarmNewX[i] = amplitudeX * phaseX * 60.0 + 165.0;
       pollEvents();

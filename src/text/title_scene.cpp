@@ -9,7 +9,7 @@ namespace zkv {
 namespace {
 
 const std::array<std::string, 10> titleLines{
-    " Guess what?", "     ZU     ", "    KLOMB   ", "    VRANT   ",  " A demo by  ",
+    " Guess what?",  "     ZU     ", "    KLOMB   ", "    VRANT   ", " A demo by  ",
     " Mossgravelin", " Inspired by", " Holvet...  ", " and his    ", " sockpuppets.",
 };
 
