@@ -37,8 +37,10 @@ run() {
   echo "$(echo "$end - $start" | bc -l) $(echo "$cpu / $ticks" | bc -l)"
 }
 
-read -r wall_long cpu_long < <(run "$seconds")
+# A first short run warms the caches, so that both measured runs start up alike.
+run 5 >/dev/null
 read -r wall_short cpu_short < <(run 60)
+read -r wall_long cpu_long < <(run "$seconds")
 drift=$(echo "($wall_long - $wall_short) - ($seconds - 60)" | bc -l)
 printf 'run of %s s: wall %.3f s, CPU %.1f s = %.2f%% of one core\n' "$seconds" "$wall_long" "$cpu_long" \
   "$(echo "100 * $cpu_long / $wall_long" | bc -l)"
