@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -77,10 +78,25 @@ class RealtimeRunner final : public ShowRunner {
   // Sleeps until the frame's cycle is due on the wall clock (exact pacing).
   WallNanos waitForWallClock(Cycle cycle) {
     const FramePacer::Due due = pacer_.due(cycle, nowNanos());
-    if (!due.reanchored) sleepUntil(due.wall_ns);
+    if (due.reanchored) {
+      ++reanchors_;
+    } else {
+      sleepUntil(due.wall_ns);
+    }
     return due.wall_ns;
   }
 
+ public:
+  // For soak runs (ZKV_PACING_REPORT set): how often the clock had to re-anchor after a stall,
+  // the one thing that moves emulated time off the wall clock.
+  ~RealtimeRunner() override {
+    if (std::getenv("ZKV_PACING_REPORT") != nullptr) {
+      std::fprintf(stderr, "zuklombvrant: pacing: %llu re-anchors after the start\n",
+                   static_cast<unsigned long long>(reanchors_ > 0 ? reanchors_ - 1 : 0));
+    }
+  }
+
+ private:
   // Presents the frame on its refreshes, each present waiting for one (display pacing). Should
   // presents stop waiting (a hidden window on some desktops), the wall clock stands in.
   WallNanos waitForRefreshes() {
@@ -148,6 +164,7 @@ class RealtimeRunner final : public ShowRunner {
   std::uint64_t shown_frame_ = 0;
   std::vector<std::int16_t> pending_samples_;
   WallNanos last_frame_ns_ = 0;
+  std::uint64_t reanchors_ = 0;  // the first anchoring included
 };
 
 }  // namespace
