@@ -56,3 +56,8 @@ if ! grep -q 'pacing: 0 re-anchors' "$work/err$seconds"; then
   echo "FAIL: the clock re-anchored during the run" >&2
   exit 1
 fi
+late_ms=$(sed -n 's/.*the last frame came \([0-9.]*\) ms after its time.*/\1/p' "$work/err$seconds")
+if [ -z "$late_ms" ] || [ "$(echo "$late_ms > 16.7" | bc -l)" -eq 1 ]; then
+  echo "FAIL: the last frame was more than a frame behind the wall clock" >&2
+  exit 1
+fi

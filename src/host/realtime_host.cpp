@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -83,6 +84,8 @@ class RealtimeRunner final : public ShowRunner {
     } else {
       sleepUntil(due.wall_ns);
     }
+    last_late_ns_ = nowNanos() - due.wall_ns;
+    max_late_ns_ = std::max(max_late_ns_, last_late_ns_);
     return due.wall_ns;
   }
 
@@ -91,8 +94,12 @@ class RealtimeRunner final : public ShowRunner {
   // the one thing that moves emulated time off the wall clock.
   ~RealtimeRunner() override {
     if (std::getenv("ZKV_PACING_REPORT") != nullptr) {
-      std::fprintf(stderr, "zuklombvrant: pacing: %llu re-anchors after the start\n",
-                   static_cast<unsigned long long>(reanchors_ > 0 ? reanchors_ - 1 : 0));
+      std::fprintf(stderr,
+                   "zuklombvrant: pacing: %llu re-anchors after the start; the last frame came "
+                   "%.3f ms after its time (at most %.3f ms)\n",
+                   static_cast<unsigned long long>(reanchors_ > 0 ? reanchors_ - 1 : 0),
+                   static_cast<double>(last_late_ns_) * 1e-6,
+                   static_cast<double>(max_late_ns_) * 1e-6);
     }
   }
 
@@ -165,6 +172,8 @@ class RealtimeRunner final : public ShowRunner {
   std::vector<std::int16_t> pending_samples_;
   WallNanos last_frame_ns_ = 0;
   std::uint64_t reanchors_ = 0;  // the first anchoring included
+  WallNanos last_late_ns_ = 0;   // how long after its due time the latest frame went on
+  WallNanos max_late_ns_ = 0;
 };
 
 }  // namespace
