@@ -23,13 +23,8 @@ trap cleanup EXIT
 [ -x "$bin" ] || { echo "no program at $bin (build it first, or name it)" >&2; exit 2; }
 c++ -std=c++20 -O2 "$root/bench/present_watch.cpp" -lX11 -lXdamage -o "$work/present_watch"
 
-Xvfb -displayfd 3 -screen 0 1280x960x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-export DISPLAY=":$(head -1 "$work/display")"
+source "$root/scripts/xvfb.sh"
+zkv_start_xvfb "$work" || { echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 "$bin" --seconds $((seconds + 10)) &

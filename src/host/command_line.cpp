@@ -80,9 +80,6 @@ std::vector<TimedKey> parseKeys(std::string_view list) {
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
-  // Presses are taken in time order; equal times keep the order given.
-  std::stable_sort(keys.begin(), keys.end(),
-                   [](const TimedKey& a, const TimedKey& b) { return a.cycle < b.cycle; });
   return keys;
 }
 

@@ -80,7 +80,7 @@ void Machine::handleEventsAt(Cycle at) {
   }
   // An exit from outside comes after everything else at its cycle; a frame starting there is
   // not shown.
-  if (stop_cycle_ && *stop_cycle_ <= at) endFromOutside();
+  if (stop_cycle_ && *stop_cycle_ <= at) exitToSystem();
   if (next_frame_ == at) {
     if (sound_on_) {
       sound_buffer_.clear();
@@ -166,9 +166,6 @@ void Machine::exitToSystem() {
   throw ShowExit{};
 }
 
-void Machine::endFromOutside() {
-  exitToSystem();
-}
 
 // --- Screen services ---------------------------------------------------------------------
 

@@ -144,7 +144,6 @@ class Machine {
   void handleEventsAt(Cycle at);
   void musicTick(Cycle at);
   void keyArrives(const ScheduledKey& key);
-  void endFromOutside();
   void trace(std::string_view event, std::vector<TraceField> fields = {});
   bool tracing() const { return observer_ != nullptr && observer_->wantsTrace(); }
   void deliverSound();

@@ -25,16 +25,10 @@ fail() {
   exit 1
 }
 
-# A display of its own: Xvfb picks a free number and tells it (no race between parallel tests).
+# A display of its own (no race between parallel tests).
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb.sh"
 start_display() {
-  Xvfb -displayfd 3 -screen 0 1280x960x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-  done
-  [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  export DISPLAY=":$(head -1 "$work/display")"
+  zkv_start_xvfb "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 }
 
 # The show in its own session, so that it gets SIGINT as from a terminal (a background job of
