@@ -5,12 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "host/trace_line.h"
 #include "machine/trace_event.h"
 
 namespace zkv {
-
-// One event as its JSON line, without the newline.
-std::string traceLine(const TraceEvent& event);
 
 class TraceWriter {
  public:
