@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "host/command_line.h"
-#include "host/headless_host.h"
+#include "host/cli/command_line.h"
+#include "host/headless/headless_host.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/video_writer.h"
+#include "host/video/video_writer.h"
 #include "machine/timing.h"
 
 namespace zkv {

@@ -6,7 +6,7 @@ ZKV_BUILD=${ZKV_BUILD:-$ZKV_ROOT/build}
 
 zkv_packages=(
   g++ cmake ninja-build pkg-config
-  libpng-dev libsdl2-dev libsndfile1-dev
+  libpng-dev libsdl2-dev libsndfile1-dev libsamplerate0-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool libx11-dev

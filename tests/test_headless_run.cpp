@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "host/png_writer.h"
+#include "host/capture/png_writer.h"
+#include "machine/palette.h"
 #include "show_fixture.h"
 
 namespace zkv {

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "host/picture_scaler.h"
-#include "host/png_writer.h"
+#include "host/pacing/picture_scaler.h"
+#include "machine/palette.h"
 
 namespace zkv {
 namespace {

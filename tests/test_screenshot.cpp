@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/screenshot.h"
+#include "host/capture/screenshot.h"
 
 namespace zkv {
 namespace {

@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "host/video_writer.h"
+#include "host/cli/record_format.h"
+#include "host/video/video_writer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -27,6 +28,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "machine/palette.h"
 #include "machine/timing.h"
 
 namespace zkv {
@@ -35,8 +37,13 @@ namespace {
 namespace fs = std::filesystem;
 
 using Rgb = std::array<int, 3>;
-constexpr std::array<Rgb, 4> palette = {
-    {{0, 0, 0}, {85, 255, 255}, {255, 85, 255}, {255, 255, 255}}};
+// The machine's palette as whole numbers, for comparing decoded colours with tolerances.
+constexpr std::array<Rgb, 4> palette = [] {
+  std::array<Rgb, 4> out{};
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = {cga_palette[i].r, cga_palette[i].g, cga_palette[i].b};
+  return out;
+}();
 
 // The band of rows from here down holds one-pixel detail; above it, solid blocks.
 constexpr int detail_top_row = 120;
@@ -499,7 +506,7 @@ TEST(VideoWriter, TemporaryFileIsGoneAfterFinishAndWithoutIt) {
   }
 }
 
-TEST(VideoWriter, SupportedExtensions) {
+TEST(RecordFormat, SupportedExtensions) {
   struct Case {
     const char* path;
     bool supported;
@@ -509,7 +516,7 @@ TEST(VideoWriter, SupportedExtensions) {
       {"mp4", false},     {"show.mp4.txt", false}, {"show.mkv/x", false}, {"show", false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(VideoWriter::supportedExtension(c.path), c.supported) << c.path;
+    EXPECT_EQ(recordContainerOf(c.path).has_value(), c.supported) << c.path;
 }
 
 }  // namespace

@@ -10,9 +10,6 @@ namespace {
 
 namespace tables = speaker_tables;
 
-// The timer's input clock as the player divides it, and so the length of each tone's period.
-constexpr std::uint64_t divisor_clock_hz = 1193180;
-
 // Positions are kept in half timer cycles so that odd periods split into equal halves. Sample n
 // stands at half-cycle n * 2 * 1193182 / 48000 = n * 596591 / 12000, exactly.
 constexpr std::uint64_t half_cycles_per_sample_num = 596591;

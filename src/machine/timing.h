@@ -8,8 +8,14 @@ namespace zkv {
 using Cycle = std::uint64_t;
 
 inline constexpr Cycle timer_hz = 1193182;
+// The timer's input clock as the music player divides it for a note's divisor (two below
+// timer_hz, as the player's arithmetic has it), and so the length of each tone's period.
+inline constexpr std::uint64_t divisor_clock_hz = 1193180;
 // 912 x 262 dots of 14.31818 MHz, divided by 12: one displayed frame.
 inline constexpr Cycle frame_cycles = 19912;
+// The show's frame rate: 1193182 / 19912 = 59.92 Hz.
+inline constexpr double show_frame_rate_hz =
+    static_cast<double>(timer_hz) / static_cast<double>(frame_cycles);
 // 16 scan lines of vertical retrace at the start of every frame.
 inline constexpr Cycle retrace_cycles = 1216;
 // The music player's tick and the 18.2 Hz system clock.

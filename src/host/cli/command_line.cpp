@@ -1,0 +1,240 @@
+#include "host/cli/command_line.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+#include "host/cli/record_format.h"
+
+namespace zkv {
+
+namespace {
+
+// The longest run a command line may ask for: about 31 years of emulated time.
+constexpr double max_seconds = 1e9;
+
+// A plain decimal number: digits, optionally a point and more digits. No signs, exponents,
+// infinities or hexadecimal, which strtod would take.
+std::optional<double> decimal(std::string_view text) {
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? "" : text.substr(point + 1);
+  auto digits = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (whole.empty() && fraction.empty()) return std::nullopt;
+  if (!digits(whole) || !digits(fraction)) return std::nullopt;
+  if (point != std::string_view::npos && fraction.empty()) return std::nullopt;
+  double value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc{} || result.ptr != text.data() + text.size()) return std::nullopt;
+  if (value > max_seconds) return std::nullopt;
+  return value;
+}
+
+std::optional<long> wholeNumber(std::string_view text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  long value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc{} || result.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// An argument as it appears in a message: quoted, control and other unprintable bytes
+// escaped, so that the message stays one line whatever was typed.
+std::string quoted(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7F) {
+      out += c;
+    } else {
+      static const char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[u >> 4];
+      out += hex[u & 15];
+    }
+  }
+  return out + "'";
+}
+
+std::vector<TimedKey> parseKeys(std::string_view list) {
+  std::vector<TimedKey> keys;
+  if (list.empty()) throw UsageError("--keys needs SECONDS:KEY[,SECONDS:KEY...]");
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', start);
+    const std::string_view item = list.substr(start, comma - start);
+    const std::size_t colon = item.find(':');
+    if (colon == std::string_view::npos) {
+      throw UsageError("--keys: " + quoted(item) + " is not SECONDS:KEY");
+    }
+    const auto seconds = decimal(item.substr(0, colon));
+    if (!seconds) {
+      throw UsageError("--keys: " + quoted(item.substr(0, colon)) + " is not a number of seconds");
+    }
+    const std::string_view name = item.substr(colon + 1);
+    auto key = keyNamed(name);
+    if (!key) throw UsageError("--keys: unknown key " + quoted(name));
+    keys.push_back({cycleAtSeconds(*seconds), std::move(*key)});
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return keys;
+}
+
+void parseRecordSize(std::string_view text, Options& options) {
+  const std::size_t x = text.find('x');
+  const auto width = wholeNumber(text.substr(0, x));
+  const auto height = x == std::string_view::npos ? std::nullopt : wholeNumber(text.substr(x + 1));
+  if (!width || !height) throw UsageError("--record-size: " + quoted(text) + " is not WxH");
+  if (*width < 320 || *height < 240 || *width > 7680 || *height > 5760) {
+    throw UsageError("--record-size: " + quoted(text) + " is outside 320x240 to 7680x5760");
+  }
+  if (*width % 2 != 0 || *height % 2 != 0 || *width * 3 != *height * 4) {
+    throw UsageError("--record-size: " + quoted(text) + " is not 4:3 with both sides even");
+  }
+  options.record_width = static_cast<int>(*width);
+  options.record_height = static_cast<int>(*height);
+}
+
+}  // namespace
+
+Options parseCommandLine(const std::vector<std::string>& args) {
+  Options options;
+  bool frame_step_given = false;
+  bool record_size_given = false;
+  bool sync_given = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    std::optional<std::string> inline_value;
+    if (const std::size_t eq = arg.find('=');
+        arg.starts_with("--") && eq != std::string_view::npos) {
+      inline_value = std::string(arg.substr(eq + 1));
+      arg = arg.substr(0, eq);
+    }
+    auto value = [&]() -> std::string {
+      if (inline_value) return *inline_value;
+      if (i + 1 >= args.size()) throw UsageError(quoted(arg) + " needs a value");
+      return args[++i];
+    };
+    auto noValue = [&] {
+      if (inline_value) throw UsageError(quoted(arg) + " takes no value");
+    };
+    if (arg == "--help" || arg == "-h") {
+      noValue();
+      options.help = true;
+    } else if (arg == "--version") {
+      noValue();
+      options.version = true;
+    } else if (arg == "--headless") {
+      noValue();
+      options.headless = true;
+    } else if (arg == "--seconds") {
+      const std::string text = value();
+      const auto seconds = decimal(text);
+      if (!seconds || *seconds <= 0) {
+        throw UsageError("--seconds: " + quoted(text) + " is not a positive number of seconds");
+      }
+      options.seconds = *seconds;
+      options.stop_cycle = cycleAtSeconds(*seconds);
+    } else if (arg == "--keys") {
+      const auto keys = parseKeys(value());
+      options.keys.insert(options.keys.end(), keys.begin(), keys.end());
+      std::stable_sort(options.keys.begin(), options.keys.end(),
+                       [](const TimedKey& a, const TimedKey& b) { return a.cycle < b.cycle; });
+    } else if (arg == "--frames") {
+      options.frames_dir = value();
+      if (options.frames_dir.empty()) throw UsageError("--frames needs a folder");
+    } else if (arg == "--frame-step") {
+      const std::string text = value();
+      const auto step = wholeNumber(text);
+      if (!step || *step <= 0)
+        throw UsageError("--frame-step: " + quoted(text) + " is not a positive whole number");
+      options.frame_step = static_cast<unsigned>(*step);
+      frame_step_given = true;
+    } else if (arg == "--wav") {
+      options.wav_path = value();
+      if (options.wav_path.empty()) throw UsageError("--wav needs a file name");
+    } else if (arg == "--trace") {
+      options.trace_path = value();
+      if (options.trace_path.empty()) throw UsageError("--trace needs a file name");
+    } else if (arg == "--record") {
+      options.record_path = value();
+      if (options.record_path.empty() || !recordContainerOf(options.record_path)) {
+        throw UsageError("--record: " + quoted(options.record_path) + " must end in .mp4 or .mkv");
+      }
+    } else if (arg == "--record-size") {
+      parseRecordSize(value(), options);
+      record_size_given = true;
+    } else if (arg == "--speaker-filter") {
+      const std::string text = value();
+      if (text != "on" && text != "off") throw UsageError("--speaker-filter must be on or off");
+      options.speaker_filter = text == "on";
+    } else if (arg == "--sync") {
+      const std::string text = value();
+      if (text == "auto") {
+        options.sync = SyncMode::automatic;
+      } else if (text == "display") {
+        options.sync = SyncMode::display;
+      } else if (text == "exact") {
+        options.sync = SyncMode::exact;
+      } else {
+        throw UsageError("--sync must be auto, display or exact");
+      }
+      sync_given = true;
+    } else {
+      throw UsageError("unknown option " + quoted(arg) + " (see --help)");
+    }
+  }
+  if (options.help || options.version) return options;
+  if (frame_step_given && options.frames_dir.empty())
+    throw UsageError("--frame-step needs --frames");
+  if (record_size_given && options.record_path.empty())
+    throw UsageError("--record-size needs --record");
+  if (sync_given && options.headless) throw UsageError("--sync is for the window, not --headless");
+  if (options.headless && !options.stop_cycle) {
+    const bool ends = std::any_of(options.keys.begin(), options.keys.end(), [](const TimedKey& k) {
+      return k.key.kind == KeyPress::Kind::character && k.key.code == 3;
+    });
+    if (!ends) throw UsageError("--headless needs --seconds or a ctrl+c in --keys to end");
+  }
+  return options;
+}
+
+void readEnvironment(Options& options, const char* (*lookup)(const char*)) {
+  if (const char* threads = lookup("ZKV_VIDEO_THREADS")) {
+    const auto value = wholeNumber(threads);
+    if (value && *value > 0) options.video_threads = static_cast<int>(*value);
+  }
+  options.pacing_report = lookup("ZKV_PACING_REPORT") != nullptr;
+}
+
+std::string usageText() {
+  return R"(Usage: zuklombvrant [OPTION]...
+Plays ZU KLOMB VRANT: stick figures, a typed title, running figures and a swarm on a
+320x200 four-colour screen, with a square-wave tune on the PC speaker. Ctrl+C ends it.
+
+  --headless              no window and no sound device; emulated time runs flat out
+  --seconds S             end the run at emulated second S
+  --keys LIST             key presses at emulated times: SECONDS:KEY[,SECONDS:KEY...]
+                          keys: ctrl+c, a..z, 0..9, space, enter, esc, left, right, up,
+                          down, f1..f10, shift, ctrl, alt
+  --frames DIR            write every displayed frame as DIR/NNNNNN.png (DIR empty or new)
+  --frame-step N          with --frames: only frames whose number is a multiple of N
+  --wav FILE              the speaker's sound as a WAV file (48000 Hz, mono, 16-bit)
+  --trace FILE            the event trace, JSON Lines
+  --record FILE           a video of picture and sound (.mp4: H.264/AAC, .mkv: FFV1/FLAC)
+  --record-size WxH       with --record: a 4:3 size other than 1600x1200 (both even)
+  --speaker-filter on|off the small-speaker filter on the sound (default on)
+  --sync auto|display|exact
+                          in the window: follow the display's refresh (display), the
+                          wall clock (exact), or display where it runs at 59.92 Hz (auto)
+  --help, --version       this text, the version
+
+In the window: Alt+Enter or F11 toggles fullscreen, F12 saves a screenshot.
+Exit codes: 0 the show ended, 1 a failure while running, 2 a bad command line or output.
+)";
+}
+
+}  // namespace zkv

@@ -1,0 +1,53 @@
+// The command line: options, their values and how they combine. Parsing only, no file access,
+// so that every combination can be checked (and fuzzed) without side effects.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/cli/exit_errors.h"
+#include "machine/keyboard.h"
+#include "machine/timing.h"
+
+namespace zkv {
+
+enum class SyncMode { automatic, display, exact };
+
+struct TimedKey {
+  Cycle cycle = 0;
+  KeyPress key;
+};
+
+struct Options {
+  bool help = false;
+  bool version = false;
+  bool headless = false;
+  std::optional<Cycle> stop_cycle;  // --seconds
+  double seconds = 0;
+  std::vector<TimedKey> keys;  // in time order, equal times as given
+  std::string frames_dir;
+  unsigned frame_step = 1;
+  std::string wav_path;
+  std::string trace_path;
+  std::string record_path;
+  int record_width = 1600;
+  int record_height = 1200;
+  int video_threads = 0;  // ZKV_VIDEO_THREADS: the encoders' threads, 0 for one per core
+  bool speaker_filter = true;
+  SyncMode sync = SyncMode::automatic;
+  bool pacing_report = false;  // ZKV_PACING_REPORT: the window reports its pacing at the end
+};
+
+// Reads the arguments after the program name. Throws UsageError on anything malformed,
+// unknown or incomplete. Called by main before anything runs.
+Options parseCommandLine(const std::vector<std::string>& args);
+
+// The knobs that come from the environment rather than the command line (ZKV_VIDEO_THREADS,
+// ZKV_PACING_REPORT), read once through `lookup` (getenv in main). A malformed value is ignored.
+void readEnvironment(Options& options, const char* (*lookup)(const char*));
+
+// The --help text.
+std::string usageText();
+
+}  // namespace zkv

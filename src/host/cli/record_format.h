@@ -1,0 +1,29 @@
+// Which video container a --record file name asks for, from its extension.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zkv {
+
+enum class RecordContainer { none, mp4, mkv };
+
+// .mp4 or .mkv, in any letter case; nullopt for anything else. Called by the command line and
+// the video writer.
+inline std::optional<RecordContainer> recordContainerOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  std::string extension(name.substr(dot));
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == ".mp4") return RecordContainer::mp4;
+  if (extension == ".mkv") return RecordContainer::mkv;
+  return std::nullopt;
+}
+
+}  // namespace zkv

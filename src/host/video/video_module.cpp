@@ -1,0 +1,30 @@
+// The video module's entry point: the FFmpeg-backed writer behind the VideoSink interface.
+#include <memory>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "host/video/video_sink.h"
+#include "host/video/video_writer.h"
+
+namespace zkv {
+namespace {
+
+std::unique_ptr<VideoSink> openWriter(const VideoRequest& request) {
+  return std::make_unique<VideoWriter>(request.path, request.width, request.height,
+                                       request.threads);
+}
+
+// The writer reports its own errors in one line; FFmpeg's messages would only repeat them.
+// Set once, as the module is loaded.
+const bool ffmpeg_quiet = [] {
+  av_log_set_level(AV_LOG_QUIET);
+  return true;
+}();
+
+}  // namespace
+}  // namespace zkv
+
+extern "C" __attribute__((visibility("default")))
+const zkv::VideoModuleApi zkv_video_module = {zkv::video_module_abi, &zkv::openWriter};

@@ -1,0 +1,42 @@
+// What a run sees of a recording: frames and samples in, a finished file out. The FFmpeg side
+// lives in a module loaded only when --record is given, so this header names no FFmpeg type.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zkv {
+
+class VideoSink {
+ public:
+  virtual ~VideoSink() = default;
+  // One emulated frame: 320x200 colour numbers 0..3, row by row. Called once per frame, in order.
+  virtual void addFrame(const std::uint8_t* pixels) = 0;
+  // Speaker samples, 48000 Hz mono, continuing the stream. Called as they become final.
+  virtual void addSamples(const std::int16_t* samples, std::size_t count) = 0;
+  // Flushes the encoders, writes the trailer and gives the file its final name. Throws
+  // std::runtime_error with one line on failure.
+  virtual void finish() = 0;
+};
+
+// What to record: the file (.mp4 or .mkv), the 4:3 picture size and the encoders' threads.
+struct VideoRequest {
+  std::string path;
+  int width = 1600;
+  int height = 1200;
+  int threads = 0;  // 0: one per core
+};
+
+// The module's one entry point, found by name with dlsym.
+struct VideoModuleApi {
+  int abi_version;
+  // Opens the file and its encoders. Throws std::runtime_error with one line.
+  std::unique_ptr<VideoSink> (*open)(const VideoRequest& request);
+};
+inline constexpr int video_module_abi = 1;
+inline constexpr const char* video_module_symbol = "zkv_video_module";
+inline constexpr const char* video_module_file = "zkv-video.so";
+
+}  // namespace zkv

@@ -1,0 +1,518 @@
+// --record FILE: the picture through libx264 or FFV1, the sound through AAC or FLAC, muxed by
+// libavformat into a temporary file that is renamed into place once the trailer is written.
+#include "host/video/video_writer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <numeric>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "host/cli/record_format.h"
+#include "machine/palette.h"
+#include "machine/timing.h"
+
+namespace zkv {
+namespace {
+
+enum class Container { mp4, mkv };
+
+// The x264 settings the README names: the fastest preset that keeps CABAC, B-frames and the
+// 8x8 transform (bench_video_writer measures it), at a quality that keeps the four colours.
+constexpr const char* x264_preset = "superfast";
+constexpr const char* x264_profile = "high";
+constexpr const char* x264_crf = "18";
+constexpr std::int64_t aac_bit_rate = 128000;
+// FFV1 slices are coded independently, so a fixed count lets any thread count write the same
+// bytes while still giving the threads work to share.
+constexpr int ffv1_slices = 16;
+
+// Colour number -> RGB for all 256 byte values, so that no input byte reads out of bounds.
+constexpr std::array<Rgb, 256> makeColourTable() {
+  std::array<Rgb, 256> table{};
+  for (std::size_t i = 0; i < cga_palette.size(); ++i) table[i] = cga_palette[i];
+  return table;
+}
+constexpr std::array<Rgb, 256> colour_table = makeColourTable();
+
+constexpr Cycle period_gcd = std::gcd(frame_cycles, timer_hz);
+// One frame per tick of this time base: 19912/1193182 s reduced.
+constexpr AVRational frame_time_base = {static_cast<int>(frame_cycles / period_gcd),
+                                        static_cast<int>(timer_hz / period_gcd)};
+constexpr AVRational sample_time_base = {1, sample_rate_hz};
+
+struct FormatContextDeleter {
+  void operator()(AVFormatContext* context) const {
+    if (context->pb) avio_closep(&context->pb);
+    avformat_free_context(context);
+  }
+};
+struct CodecContextDeleter {
+  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameDeleter {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketDeleter {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct SwsDeleter {
+  void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
+
+Container requireContainer(const std::string& path) {
+  switch (recordContainerOf(path).value_or(RecordContainer::none)) {
+    case RecordContainer::mp4:
+      return Container::mp4;
+    case RecordContainer::mkv:
+      return Container::mkv;
+    case RecordContainer::none:
+      break;
+  }
+  throw std::runtime_error("cannot write " + path + ": only .mp4 and .mkv can be recorded");
+}
+
+std::string errorText(int error) {
+  std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
+  av_strerror(error, text.data(), text.size());
+  return text.data();
+}
+
+// The encoders' thread count: as asked, else one per core.
+int encoderThreads(int asked) {
+  if (asked > 0) return asked;
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// The smallest whole factor that takes source up to at least target.
+int factorAtLeast(int source, int target) {
+  return (target + source - 1) / source;
+}
+
+FramePtr allocatePicture(AVPixelFormat format, int width, int height) {
+  FramePtr frame(av_frame_alloc());
+  if (!frame) return nullptr;
+  frame->format = format;
+  frame->width = width;
+  frame->height = height;
+  if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+  return frame;
+}
+
+// Nearest-neighbour enlargement of colour numbers into packed B,G,R,0 bytes.
+void expandToBgr0(const std::uint8_t* pixels, int scale_x, int scale_y, AVFrame& out) {
+  const std::size_t row_bytes = static_cast<std::size_t>(out.width) * 4;
+  for (int sy = 0; sy < screen_height; ++sy) {
+    std::uint8_t* first_row =
+        out.data[0] + static_cast<std::ptrdiff_t>(sy) * scale_y * out.linesize[0];
+    std::uint8_t* p = first_row;
+    for (int sx = 0; sx < screen_width; ++sx) {
+      const Rgb c = colour_table[pixels[sy * screen_width + sx]];
+      for (int i = 0; i < scale_x; ++i) {
+        *p++ = c.b;
+        *p++ = c.g;
+        *p++ = c.r;
+        *p++ = 0;
+      }
+    }
+    for (int r = 1; r < scale_y; ++r)
+      std::memcpy(first_row + r * out.linesize[0], first_row, row_bytes);
+  }
+}
+
+// Nearest-neighbour enlargement of colour numbers into planar G, B, R.
+void expandToGbrp(const std::uint8_t* pixels, int scale_x, int scale_y, AVFrame& out) {
+  for (int sy = 0; sy < screen_height; ++sy) {
+    for (int plane = 0; plane < 3; ++plane) {
+      std::uint8_t* first_row =
+          out.data[plane] + static_cast<std::ptrdiff_t>(sy) * scale_y * out.linesize[plane];
+      std::uint8_t* p = first_row;
+      for (int sx = 0; sx < screen_width; ++sx) {
+        const Rgb c = colour_table[pixels[sy * screen_width + sx]];
+        const std::uint8_t value = plane == 0 ? c.g : plane == 1 ? c.b : c.r;
+        p = std::fill_n(p, scale_x, value);
+      }
+      for (int r = 1; r < scale_y; ++r)
+        std::memcpy(first_row + r * out.linesize[plane], first_row,
+                    static_cast<std::size_t>(out.width));
+    }
+  }
+}
+
+void interleaveToBgr0(const AVFrame& planar, AVFrame& out) {
+  for (int y = 0; y < out.height; ++y) {
+    const std::uint8_t* g = planar.data[0] + static_cast<std::ptrdiff_t>(y) * planar.linesize[0];
+    const std::uint8_t* b = planar.data[1] + static_cast<std::ptrdiff_t>(y) * planar.linesize[1];
+    const std::uint8_t* r = planar.data[2] + static_cast<std::ptrdiff_t>(y) * planar.linesize[2];
+    std::uint8_t* p = out.data[0] + static_cast<std::ptrdiff_t>(y) * out.linesize[0];
+    for (int x = 0; x < out.width; ++x) {
+      *p++ = b[x];
+      *p++ = g[x];
+      *p++ = r[x];
+      *p++ = 0;
+    }
+  }
+}
+
+// Removes the file at path on destruction unless kept; declared before the muxer so that the
+// file is closed before it goes.
+struct TemporaryFile {
+  explicit TemporaryFile(std::string file_path) : path(std::move(file_path)) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    std::error_code ignored;
+    if (!keep) std::filesystem::remove(path, ignored);
+  }
+  std::string path;
+  bool keep = false;
+};
+
+}  // namespace
+
+struct VideoWriter::Impl {
+  Impl(const std::string& final_path, int width, int height, int threads);
+  void addFrame(const std::uint8_t* pixels);
+  void addSamples(const std::int16_t* samples, std::size_t count);
+  void finish();
+
+ private:
+  [[noreturn]] void fail(std::string_view what, int error) const;
+  void check(int result, std::string_view what) const {
+    if (result < 0) fail(what, result);
+  }
+  void openVideo(int threads);
+  void openPictureConversion();
+  void openAudio();
+  void convertPicture(const std::uint8_t* pixels);
+  void sendAudioFrame(const std::int16_t* samples, int count);
+  // Sends frame (nullptr: flush) and writes every packet the encoder has ready.
+  void encode(AVCodecContext& encoder, AVStream& stream, const AVFrame* frame);
+
+  std::string final_path_;
+  Container container_;
+  int width_;
+  int height_;
+  // Whole enlargement factors; the enlarged picture is area-averaged down if it overshoots.
+  int scale_x_;
+  int scale_y_;
+  TemporaryFile temporary_;
+  FormatContextPtr format_;
+  CodecContextPtr video_encoder_;
+  CodecContextPtr audio_encoder_;
+  AVStream* video_stream_ = nullptr;
+  AVStream* audio_stream_ = nullptr;
+  FramePtr video_frame_;
+  FramePtr audio_frame_;
+  // The picture enlarged by whole factors (mp4: yuv444p, mkv: gbrp), and the mkv's planar RGB at
+  // the final size; only when the final size is not a whole multiple.
+  FramePtr enlarged_frame_;
+  FramePtr scaled_rgb_frame_;
+  SwsPtr enlarge_;
+  SwsPtr shrink_;
+  std::array<std::uint32_t, 256> sws_palette_{};
+  PacketPtr packet_;
+  std::vector<std::int16_t> pending_samples_;
+  std::int64_t frames_sent_ = 0;
+  std::int64_t samples_sent_ = 0;
+};
+
+void VideoWriter::Impl::fail(std::string_view what, int error) const {
+  std::string message = "cannot write " + final_path_ + ": ";
+  if (!what.empty()) message += std::string(what) + ": ";
+  throw std::runtime_error(message + errorText(error));
+}
+
+VideoWriter::Impl::Impl(const std::string& final_path, int width, int height, int threads)
+    : final_path_(final_path),
+      container_(requireContainer(final_path)),
+      width_(width),
+      height_(height),
+      scale_x_(width > 0 ? factorAtLeast(screen_width, width) : 1),
+      scale_y_(height > 0 ? factorAtLeast(screen_height, height) : 1),
+      temporary_(final_path + ".part-" + std::to_string(::getpid()) +
+                 std::filesystem::path(final_path).extension().string()) {
+  if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0 || width * 3 != height * 4)
+    throw std::runtime_error("cannot write " + final_path + ": the picture size " +
+                             std::to_string(width) + "x" + std::to_string(height) +
+                             " is not an even 4:3 size");
+
+  AVFormatContext* format = nullptr;
+  check(avformat_alloc_output_context2(&format, nullptr,
+                                       container_ == Container::mp4 ? "mp4" : "matroska",
+                                       temporary_.path.c_str()),
+        "cannot set up the muxer");
+  format_.reset(format);
+  format_->flags |= AVFMT_FLAG_BITEXACT;
+
+  openVideo(encoderThreads(threads));
+  openPictureConversion();
+  openAudio();
+  packet_.reset(av_packet_alloc());
+  if (!packet_) fail("", AVERROR(ENOMEM));
+
+  check(avio_open(&format_->pb, temporary_.path.c_str(), AVIO_FLAG_WRITE), "");
+  AVDictionary* options = nullptr;
+  if (container_ == Container::mp4) av_dict_set(&options, "movflags", "+faststart", 0);
+  const int written = avformat_write_header(format_.get(), &options);
+  av_dict_free(&options);
+  check(written, "");
+}
+
+void VideoWriter::Impl::openVideo(int threads) {
+  const bool mp4 = container_ == Container::mp4;
+  const char* name = mp4 ? "libx264" : "ffv1";
+  const AVCodec* codec = avcodec_find_encoder_by_name(name);
+  if (!codec) fail(std::string("FFmpeg has no ") + name + " encoder", AVERROR_ENCODER_NOT_FOUND);
+  video_encoder_.reset(avcodec_alloc_context3(codec));
+  if (!video_encoder_) fail("", AVERROR(ENOMEM));
+  AVCodecContext& encoder = *video_encoder_;
+  encoder.width = width_;
+  encoder.height = height_;
+  encoder.sample_aspect_ratio = {1, 1};
+  encoder.time_base = frame_time_base;
+  encoder.framerate = av_inv_q(frame_time_base);
+  encoder.flags |= AV_CODEC_FLAG_BITEXACT;
+  if (format_->oformat->flags & AVFMT_GLOBALHEADER) encoder.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  encoder.thread_count = threads;
+  if (mp4) {
+    encoder.pix_fmt = AV_PIX_FMT_YUV420P;
+    encoder.color_range = AVCOL_RANGE_MPEG;
+    encoder.colorspace = AVCOL_SPC_SMPTE170M;
+    encoder.color_primaries = AVCOL_PRI_SMPTE170M;
+    encoder.color_trc = AVCOL_TRC_SMPTE170M;
+    // x264 is deterministic for a given thread count (it never uses its non-deterministic mode
+    // unless asked), so only the core count can change the bytes.
+    check(av_opt_set(encoder.priv_data, "preset", x264_preset, 0), "cannot set the x264 preset");
+    check(av_opt_set(encoder.priv_data, "profile", x264_profile, 0), "cannot set the x264 profile");
+    check(av_opt_set(encoder.priv_data, "crf", x264_crf, 0), "cannot set the x264 quality");
+  } else {
+    encoder.pix_fmt = AV_PIX_FMT_BGR0;
+    encoder.color_range = AVCOL_RANGE_JPEG;
+    encoder.colorspace = AVCOL_SPC_RGB;
+    encoder.level = 3;  // FFV1 version 3: slices, so that threads can share a frame
+    encoder.slices = ffv1_slices;
+    encoder.thread_type = FF_THREAD_SLICE;
+  }
+  check(avcodec_open2(&encoder, codec, nullptr),
+        std::string("cannot open the ") + name + " encoder");
+
+  video_stream_ = avformat_new_stream(format_.get(), nullptr);
+  if (!video_stream_) fail("", AVERROR(ENOMEM));
+  video_stream_->time_base = encoder.time_base;
+  video_stream_->avg_frame_rate = encoder.framerate;
+  check(avcodec_parameters_from_context(video_stream_->codecpar, &encoder), "");
+
+  video_frame_ = allocatePicture(encoder.pix_fmt, width_, height_);
+  if (!video_frame_) fail("", AVERROR(ENOMEM));
+}
+
+void VideoWriter::Impl::openPictureConversion() {
+  const int enlarged_width = screen_width * scale_x_;
+  const int enlarged_height = screen_height * scale_y_;
+  const bool whole_multiple = enlarged_width == width_ && enlarged_height == height_;
+  // Bit-exact so that the picture does not depend on which SIMD code the CPU runs.
+  constexpr int exact = SWS_BITEXACT | SWS_ACCURATE_RND;
+  if (container_ == Container::mp4) {
+    // swscale converts the palette once per frame and enlarges the planes by point sampling:
+    // far cheaper than converting the enlarged RGB picture.
+    for (std::size_t i = 0; i < cga_palette.size(); ++i) {
+      const Rgb c = cga_palette[i];
+      sws_palette_[i] = 0xFF000000u | std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+    }
+    const AVPixelFormat enlarged_format = whole_multiple ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
+    enlarge_.reset(sws_getContext(screen_width, screen_height, AV_PIX_FMT_PAL8, enlarged_width,
+                                  enlarged_height, enlarged_format, SWS_POINT | exact, nullptr,
+                                  nullptr, nullptr));
+    if (!enlarge_) fail("cannot set up the picture conversion", AVERROR(EINVAL));
+    // BT.601 limited range, as the stream is tagged.
+    const int* bt601 = sws_getCoefficients(SWS_CS_SMPTE170M);
+    check(sws_setColorspaceDetails(enlarge_.get(), bt601, 1, bt601, 0, 0, 1 << 16, 1 << 16),
+          "cannot set up the picture conversion");
+    if (!whole_multiple) {
+      enlarged_frame_ = allocatePicture(enlarged_format, enlarged_width, enlarged_height);
+      // YUV to YUV at the same (limited) range: averaging only, no colour conversion.
+      shrink_.reset(sws_getContext(enlarged_width, enlarged_height, enlarged_format, width_,
+                                   height_, AV_PIX_FMT_YUV420P, SWS_AREA | exact, nullptr, nullptr,
+                                   nullptr));
+      if (!enlarged_frame_ || !shrink_) fail("cannot set up the picture scaling", AVERROR(EINVAL));
+    }
+  } else if (!whole_multiple) {
+    // swscale's palette input passes through YUV, which would shift the colours; the enlargement
+    // is done here and only the area averaging, planar RGB to planar RGB, by swscale.
+    enlarged_frame_ = allocatePicture(AV_PIX_FMT_GBRP, enlarged_width, enlarged_height);
+    scaled_rgb_frame_ = allocatePicture(AV_PIX_FMT_GBRP, width_, height_);
+    shrink_.reset(sws_getContext(enlarged_width, enlarged_height, AV_PIX_FMT_GBRP, width_, height_,
+                                 AV_PIX_FMT_GBRP, SWS_AREA | exact, nullptr, nullptr, nullptr));
+    if (!enlarged_frame_ || !scaled_rgb_frame_ || !shrink_)
+      fail("cannot set up the picture scaling", AVERROR(EINVAL));
+  }
+}
+
+void VideoWriter::Impl::openAudio() {
+  const bool mp4 = container_ == Container::mp4;
+  const char* name = mp4 ? "aac" : "flac";
+  const AVCodec* codec = avcodec_find_encoder_by_name(name);
+  if (!codec) fail(std::string("FFmpeg has no ") + name + " encoder", AVERROR_ENCODER_NOT_FOUND);
+  audio_encoder_.reset(avcodec_alloc_context3(codec));
+  if (!audio_encoder_) fail("", AVERROR(ENOMEM));
+  AVCodecContext& encoder = *audio_encoder_;
+  encoder.sample_rate = sample_rate_hz;
+  encoder.time_base = sample_time_base;
+  encoder.sample_fmt = mp4 ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
+  av_channel_layout_default(&encoder.ch_layout, 1);
+  if (mp4) encoder.bit_rate = aac_bit_rate;
+  encoder.flags |= AV_CODEC_FLAG_BITEXACT;
+  if (format_->oformat->flags & AVFMT_GLOBALHEADER) encoder.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  check(avcodec_open2(&encoder, codec, nullptr),
+        std::string("cannot open the ") + name + " encoder");
+
+  audio_stream_ = avformat_new_stream(format_.get(), nullptr);
+  if (!audio_stream_) fail("", AVERROR(ENOMEM));
+  audio_stream_->time_base = encoder.time_base;
+  check(avcodec_parameters_from_context(audio_stream_->codecpar, &encoder), "");
+
+  audio_frame_.reset(av_frame_alloc());
+  if (!audio_frame_) fail("", AVERROR(ENOMEM));
+  audio_frame_->format = encoder.sample_fmt;
+  audio_frame_->sample_rate = encoder.sample_rate;
+  audio_frame_->nb_samples = encoder.frame_size;
+  check(av_channel_layout_copy(&audio_frame_->ch_layout, &encoder.ch_layout), "");
+  check(av_frame_get_buffer(audio_frame_.get(), 0), "");
+}
+
+void VideoWriter::Impl::convertPicture(const std::uint8_t* pixels) {
+  AVFrame& out = *video_frame_;
+  if (container_ == Container::mkv) {
+    if (!shrink_) {
+      expandToBgr0(pixels, scale_x_, scale_y_, out);
+      return;
+    }
+    expandToGbrp(pixels, scale_x_, scale_y_, *enlarged_frame_);
+    sws_scale(shrink_.get(), enlarged_frame_->data, enlarged_frame_->linesize, 0,
+              enlarged_frame_->height, scaled_rgb_frame_->data, scaled_rgb_frame_->linesize);
+    interleaveToBgr0(*scaled_rgb_frame_, out);
+    return;
+  }
+  const std::uint8_t* source[4] = {
+      pixels, reinterpret_cast<const std::uint8_t*>(sws_palette_.data()), nullptr, nullptr};
+  const int source_stride[4] = {screen_width, 0, 0, 0};
+  AVFrame& enlarged = shrink_ ? *enlarged_frame_ : out;
+  sws_scale(enlarge_.get(), source, source_stride, 0, screen_height, enlarged.data,
+            enlarged.linesize);
+  if (shrink_)
+    sws_scale(shrink_.get(), enlarged.data, enlarged.linesize, 0, enlarged.height, out.data,
+              out.linesize);
+}
+
+void VideoWriter::Impl::addFrame(const std::uint8_t* pixels) {
+  // The encoder may still hold the previous picture.
+  check(av_frame_make_writable(video_frame_.get()), "");
+  convertPicture(pixels);
+  video_frame_->pts = frames_sent_++;
+  encode(*video_encoder_, *video_stream_, video_frame_.get());
+}
+
+void VideoWriter::Impl::sendAudioFrame(const std::int16_t* samples, int count) {
+  check(av_frame_make_writable(audio_frame_.get()), "");
+  AVFrame& frame = *audio_frame_;
+  frame.nb_samples = count;
+  if (frame.format == AV_SAMPLE_FMT_FLTP) {
+    auto* out = reinterpret_cast<float*>(frame.data[0]);
+    for (int i = 0; i < count; ++i) out[i] = static_cast<float>(samples[i]) / 32768.0f;
+  } else {
+    std::memcpy(frame.data[0], samples, static_cast<std::size_t>(count) * sizeof(std::int16_t));
+  }
+  // pts in samples: sample n plays at n / 48000 s, in step with frame k at k * 19912 / 1193182 s.
+  frame.pts = samples_sent_;
+  samples_sent_ += count;
+  encode(*audio_encoder_, *audio_stream_, &frame);
+}
+
+void VideoWriter::Impl::addSamples(const std::int16_t* samples, std::size_t count) {
+  pending_samples_.insert(pending_samples_.end(), samples, samples + count);
+  // The encoders take whole frames of frame_size samples; the rest waits for more.
+  const std::size_t frame_samples = static_cast<std::size_t>(audio_encoder_->frame_size);
+  std::size_t used = 0;
+  while (pending_samples_.size() - used >= frame_samples) {
+    sendAudioFrame(pending_samples_.data() + used, static_cast<int>(frame_samples));
+    used += frame_samples;
+  }
+  pending_samples_.erase(pending_samples_.begin(),
+                         pending_samples_.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
+void VideoWriter::Impl::encode(AVCodecContext& encoder, AVStream& stream, const AVFrame* frame) {
+  check(avcodec_send_frame(&encoder, frame),
+        std::string("the ") + encoder.codec->name + " encoder failed");
+  for (;;) {
+    const int received = avcodec_receive_packet(&encoder, packet_.get());
+    if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return;
+    check(received, std::string("the ") + encoder.codec->name + " encoder failed");
+    // Every picture lasts one frame, the last one too, rather than what the muxer would guess.
+    if (encoder.codec_type == AVMEDIA_TYPE_VIDEO) packet_->duration = 1;
+    av_packet_rescale_ts(packet_.get(), encoder.time_base, stream.time_base);
+    packet_->stream_index = stream.index;
+    check(av_interleaved_write_frame(format_.get(), packet_.get()), "");
+  }
+}
+
+void VideoWriter::Impl::finish() {
+  // Both encoders allow a short last frame, so the sound ends on the last sample given.
+  if (!pending_samples_.empty()) {
+    sendAudioFrame(pending_samples_.data(), static_cast<int>(pending_samples_.size()));
+    pending_samples_.clear();
+  }
+  encode(*video_encoder_, *video_stream_, nullptr);
+  encode(*audio_encoder_, *audio_stream_, nullptr);
+  check(av_write_trailer(format_.get()), "");
+  check(avio_closep(&format_->pb), "");
+  std::error_code error;
+  std::filesystem::rename(temporary_.path, final_path_, error);
+  if (error) throw std::runtime_error("cannot write " + final_path_ + ": " + error.message());
+  temporary_.keep = true;
+}
+
+VideoWriter::VideoWriter(const std::string& final_path, int width, int height, int threads)
+    : impl_(std::make_unique<Impl>(final_path, width, height, threads)) {}
+
+VideoWriter::~VideoWriter() = default;
+
+void VideoWriter::addFrame(const std::uint8_t* pixels) {
+  impl_->addFrame(pixels);
+}
+
+void VideoWriter::addSamples(const std::int16_t* samples, std::size_t count) {
+  impl_->addSamples(samples, count);
+}
+
+void VideoWriter::finish() {
+  impl_->finish();
+}
+
+}  // namespace zkv

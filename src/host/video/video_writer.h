@@ -1,0 +1,34 @@
+// --record FILE: the show's picture and sound as a video file, through FFmpeg's libraries.
+// Built into the video module; the program reaches it only through VideoSink.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/video/video_sink.h"
+
+namespace zkv {
+
+class VideoWriter final : public VideoSink {
+ public:
+  // Opens final_path's container (.mp4: H.264 + AAC, .mkv: FFV1 RGB + FLAC) under a temporary
+  // name beside it, picture size width x height (4:3, both even), the encoders on `threads`
+  // threads (0: one per core). Throws std::runtime_error with one line on failure. Called by
+  // the module's entry point before the show starts.
+  VideoWriter(const std::string& final_path, int width, int height, int threads = 0);
+  ~VideoWriter() override;  // removes the temporary file unless finish() succeeded
+  VideoWriter(const VideoWriter&) = delete;
+  VideoWriter& operator=(const VideoWriter&) = delete;
+
+  void addFrame(const std::uint8_t* pixels) override;
+  void addSamples(const std::int16_t* samples, std::size_t count) override;
+  void finish() override;
+
+ private:
+  // The muxer, encoders and scalers, defined in video_writer.cpp so that no FFmpeg type leaves it.
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zkv

@@ -1,0 +1,206 @@
+// The realtime host's loop. The show's flow of control runs the emulated clock and calls back at
+// every frame start; there the host waits for the wall clock (or the display's refresh), hands
+// the frame's sound to the device, takes the keys typed and the window's events, and shows the
+// frame that is as old as the sound's latency, so that picture and sound stay together.
+#include "host/window/realtime_host.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "host/capture/screenshot.h"
+#include "host/pacing/frame_pacer.h"
+#include "host/pacing/key_mapping.h"
+#include "host/pacing/sync_choice.h"
+#include "host/run/run_outputs.h"
+#include "host/run/show_runner.h"
+#include "host/sound/sdl_audio.h"
+#include "host/window/sdl_keys.h"
+#include "host/window/sdl_window.h"
+
+namespace zkv {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+WallNanos nowNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+void sleepUntil(WallNanos wall_ns) {
+  std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(wall_ns)));
+}
+
+class RealtimeRunner final : public ShowRunner {
+ public:
+  RealtimeRunner(const Options& options, RunOutputs& outputs, SdlWindow& window, SdlAudio& audio,
+                 SyncPlan plan)
+      : ShowRunner(options, outputs, true),
+        pacing_report_(options.pacing_report),
+        window_(window),
+        audio_(audio),
+        plan_(plan),
+        delay_frames_(
+            static_cast<std::uint64_t>(std::lround(audio.latencySeconds() * show_frame_rate_hz))),
+        recent_(delay_frames_ + 2) {}
+
+ protected:
+  void onSamples(const std::vector<std::int16_t>& samples) override {
+    pending_samples_.insert(pending_samples_.end(), samples.begin(), samples.end());
+  }
+
+  void onFrame(std::uint64_t frame, Cycle cycle, const Screen& screen) override {
+    recent_[frame % recent_.size()] = screen;
+    // The frame as old as the sound's latency; before there is one, the black screen. It is
+    // drawn now and presented at its time.
+    if (frame >= delay_frames_) {
+      shown_frame_ = frame - delay_frames_;
+      shown_ = &recent_[shown_frame_ % recent_.size()];
+    }
+    window_.draw(*shown_);
+    const WallNanos now_ns = plan_.display ? waitForRefreshes() : waitForWallClock(cycle);
+    audio_.play(pending_samples_, last_frame_ns_ == 0 ? 0 : (now_ns - last_frame_ns_) * 1e-9);
+    pending_samples_.clear();
+    last_frame_ns_ = now_ns;
+    handleEvents(cycle);
+    if (!plan_.display) window_.present();
+  }
+
+ private:
+  // Sleeps until the frame's cycle is due on the wall clock (exact pacing).
+  WallNanos waitForWallClock(Cycle cycle) {
+    const FramePacer::Due due = pacer_.due(cycle, nowNanos());
+    if (due.reanchored) {
+      ++reanchors_;
+    } else {
+      sleepUntil(due.wall_ns);
+    }
+    last_late_ns_ = nowNanos() - due.wall_ns;
+    max_late_ns_ = std::max(max_late_ns_, last_late_ns_);
+    return due.wall_ns;
+  }
+
+ public:
+  // For soak runs (ZKV_PACING_REPORT set): how often the clock had to re-anchor after a stall,
+  // the one thing that moves emulated time off the wall clock.
+  ~RealtimeRunner() override {
+    if (pacing_report_) {
+      std::fprintf(stderr,
+                   "zuklombvrant: pacing: %llu re-anchors after the start; the last frame came "
+                   "%.3f ms after its time (at most %.3f ms)\n",
+                   static_cast<unsigned long long>(reanchors_ > 0 ? reanchors_ - 1 : 0),
+                   static_cast<double>(last_late_ns_) * 1e-6,
+                   static_cast<double>(max_late_ns_) * 1e-6);
+    }
+  }
+
+ private:
+  // Presents the frame on its refreshes, each present waiting for one (display pacing). Should
+  // presents stop waiting (a hidden window on some desktops), the wall clock stands in.
+  WallNanos waitForRefreshes() {
+    window_.presentOnRefreshes(plan_.refreshes_per_frame);
+    WallNanos now_ns = nowNanos();
+    const WallNanos frame_ns = nanosForCycles(frame_cycles);
+    if (last_frame_ns_ != 0 && now_ns - last_frame_ns_ < frame_ns / 2) {
+      sleepUntil(last_frame_ns_ + frame_ns);
+      now_ns = nowNanos();
+    }
+    return now_ns;
+  }
+
+  void handleEvents(Cycle cycle) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+      switch (event.type) {
+        case SDL_QUIT:
+          machine().requestStop();
+          break;
+        case SDL_WINDOWEVENT:
+          if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+            machine().requestStop();
+          } else {
+            window_.handleEvent(event.window);
+          }
+          break;
+        case SDL_KEYDOWN: {
+          KeyResult result = mapKeyDown(toKeyDown(event.key));
+          // The clock has reached this cycle: the key goes down at the next one.
+          if (result.show_key) machine().scheduleKey(cycle + 1, std::move(*result.show_key));
+          if (result.action == WindowAction::toggle_fullscreen) window_.toggleFullscreen();
+          if (result.action == WindowAction::screenshot) screenshot();
+          break;
+        }
+        case SDL_AUDIODEVICEADDED:
+        case SDL_AUDIODEVICEREMOVED:
+          audio_.handleEvent(event.adevice);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  void screenshot() {
+    try {
+      const std::string path = saveScreenshot(*shown_, shown_frame_, ".");
+      std::fprintf(stderr, "zuklombvrant: screenshot saved as %s\n",
+                   std::filesystem::absolute(path).lexically_normal().c_str());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "zuklombvrant: %s\n", e.what());
+    }
+  }
+
+  bool pacing_report_;
+  SdlWindow& window_;
+  SdlAudio& audio_;
+  SyncPlan plan_;
+  FramePacer pacer_;
+  std::uint64_t delay_frames_;
+  // The frames not yet shown and the one on show.
+  std::vector<Screen> recent_;
+  Screen black_;
+  const Screen* shown_ = &black_;
+  std::uint64_t shown_frame_ = 0;
+  std::vector<std::int16_t> pending_samples_;
+  WallNanos last_frame_ns_ = 0;
+  std::uint64_t reanchors_ = 0;  // the first anchoring included
+  WallNanos last_late_ns_ = 0;   // how long after its due time the latest frame went on
+  WallNanos max_late_ns_ = 0;
+};
+
+}  // namespace
+
+void runRealtime(const Options& options) {
+  RunOutputs outputs(options);
+  // Whatever SDL started beside the window and the sound goes when the run is over.
+  struct SdlQuit {
+    ~SdlQuit() { SDL_Quit(); }
+  } sdl_quit;
+  // SIGINT and SIGTERM are the host's own (stop_signals.h), not SDL's.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_APP_NAME, "ZU KLOMB VRANT");
+  SdlWindow window;
+  const SyncPlan plan = window.setUpPacing(options.sync);
+  if (!plan.warning.empty()) std::fprintf(stderr, "zuklombvrant: %s\n", plan.warning.c_str());
+  window.draw(Screen{});
+  window.present();
+  SdlAudio audio;
+  {
+    RealtimeRunner runner(options, outputs, window, audio, plan);
+    runner.run();
+  }
+  audio.stop();
+  outputs.finish();
+}
+
+}  // namespace zkv

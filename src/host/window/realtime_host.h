@@ -1,0 +1,12 @@
+// The realtime host: the show in a window with its sound, in step with the wall clock.
+#pragma once
+
+#include "host/cli/command_line.h"
+
+namespace zkv {
+
+// Opens the window and the sound device and plays the show until it ends. Throws
+// NoDisplayError, OutputError before the run, std::runtime_error during it. Called by main.
+void runRealtime(const Options& options);
+
+}  // namespace zkv

@@ -1,0 +1,14 @@
+// SDL's key events in the terms of the window's key table (host/key_mapping.h).
+#pragma once
+
+#include <SDL.h>
+
+#include "host/pacing/key_mapping.h"
+
+namespace zkv {
+
+// The key that went down, its modifiers and whether it is a repeat. Called by the realtime
+// host for every SDL_KEYDOWN; a switch.
+KeyDown toKeyDown(const SDL_KeyboardEvent& event);
+
+}  // namespace zkv

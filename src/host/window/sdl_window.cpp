@@ -1,0 +1,172 @@
+#include "host/window/sdl_window.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/cli/exit_errors.h"
+#include "host/pacing/picture_scaler.h"
+
+namespace zkv {
+
+namespace {
+
+constexpr const char* no_display_message =
+    "no display to open a window on; render without one with --headless and --frames DIR, "
+    "--wav FILE or --record FILE";
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + SDL_GetError());
+}
+
+// SDL falls back on drivers that show nothing where there is no display; those count as
+// none unless the user asked for one of them by name.
+void requireRealDisplay() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr) throw NoDisplayError(no_display_message);
+  const bool shows_nothing =
+      strcasecmp(driver, "offscreen") == 0 || strcasecmp(driver, "dummy") == 0 ||
+      strcasecmp(driver, "evdev") == 0;  // the dummy driver with keyboard input
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  const bool asked_for_it = asked != nullptr && strcasecmp(asked, driver) == 0;
+  if (shows_nothing && !asked_for_it) throw NoDisplayError(no_display_message);
+}
+
+// Without XDG_RUNTIME_DIR no Wayland compositor can be reached, and libwayland, asked to look
+// for one, prints a line of its own on stderr; so SDL is asked to leave Wayland out then. The
+// user's own choice of drivers (SDL_VIDEODRIVER) stands. Returns the flags for SDL's video.
+Uint32 chooseVideoDrivers() {
+  const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+  if (std::getenv("SDL_VIDEODRIVER") != nullptr || std::getenv("XDG_RUNTIME_DIR") != nullptr ||
+      (wayland_display != nullptr && wayland_display[0] == '/')) {
+    return SDL_INIT_VIDEO;
+  }
+  std::string drivers;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const char* name = SDL_GetVideoDriver(i);
+    if (strcasecmp(name, "wayland") == 0) continue;
+    if (!drivers.empty()) drivers += ',';
+    drivers += name;
+  }
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  return SDL_INIT_VIDEO;
+}
+
+// The largest 4:3 size that fits about three quarters of the desktop.
+PixelRect defaultSize() {
+  SDL_Rect desktop{0, 0, 1280, 960};
+  SDL_GetDisplayBounds(0, &desktop);
+  return fitPicture(std::max(desktop.w * 3 / 4, 320), std::max(desktop.h * 3 / 4, 240));
+}
+
+// Drivers whose own window surface is updated rectangle by rectangle.
+bool surfaceUpdatesRectangles() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver != nullptr && (strcmp(driver, "x11") == 0 || strcmp(driver, "windows") == 0);
+}
+
+}  // namespace
+
+SdlWindow::SdlWindow() : video_(chooseVideoDrivers()) {
+  if (!video_.ok()) throw NoDisplayError(no_display_message);
+  requireRealDisplay();
+  // The window surface itself, not SDL's texture stand-in for it: that would send the whole
+  // window at every update instead of the rows that changed.
+  if (surfaceUpdatesRectangles()) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  const PixelRect size = defaultSize();
+  window_.reset(SDL_CreateWindow(
+      "ZU KLOMB VRANT", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
+      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN));
+  if (!window_) fail("cannot open the window");
+  SDL_SetWindowMinimumSize(window_.get(), 80, 60);
+}
+
+SyncPlan SdlWindow::setUpPacing(SyncMode mode) {
+  SDL_DisplayMode display{};
+  const int index = SDL_GetWindowDisplayIndex(window_.get());
+  const int reported_hz =
+      SDL_GetCurrentDisplayMode(std::max(index, 0), &display) == 0 ? display.refresh_rate : 0;
+  double measured_hz = 0;
+  if (shouldMeasureVsync(mode, reported_hz)) {
+    renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_PRESENTVSYNC));
+    if (renderer_) measured_hz = measureVsync();
+  }
+  SyncPlan plan = chooseSync(mode, measured_hz);
+  if (renderer_) {
+    if (!plan.display) SDL_RenderSetVSync(renderer_.get(), 0);
+    presenter_ = makeTexturePresenter(renderer_.get());
+    return plan;
+  }
+  if (surfaceUpdatesRectangles()) presenter_ = makeSurfacePresenter(window_.get());
+  if (!presenter_) {
+    renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
+    if (!renderer_) fail("cannot draw the window");
+    presenter_ = makeTexturePresenter(renderer_.get());
+  }
+  return plan;
+}
+
+double SdlWindow::measureVsync() {
+  // Presents of a black window; the first few settle the window on the desktop.
+  constexpr int settle = 8;
+  constexpr int measured = 36;
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> intervals_s;
+  Clock::time_point last{};
+  for (int i = 0; i < settle + measured; ++i) {
+    SDL_PumpEvents();
+    SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
+    SDL_RenderClear(renderer_.get());
+    SDL_RenderPresent(renderer_.get());
+    const Clock::time_point now = Clock::now();
+    if (i > settle) intervals_s.push_back(std::chrono::duration<double>(now - last).count());
+    last = now;
+  }
+  std::vector<double> sorted = intervals_s;
+  std::sort(sorted.begin(), sorted.end());
+  const double median_s = sorted[sorted.size() / 2];
+  if (median_s < 0.002) return 0;  // presents that do not wait for a refresh
+  // The mean of the intervals near the median: precise, and blind to a missed refresh.
+  double sum_s = 0;
+  int count = 0;
+  for (const double s : intervals_s) {
+    if (s > median_s * 0.75 && s < median_s * 1.25) {
+      sum_s += s;
+      ++count;
+    }
+  }
+  return count / sum_s;
+}
+
+void SdlWindow::presentOnRefreshes(int refreshes) {
+  for (int i = 0; i < refreshes; ++i) presenter_->present(true);
+}
+
+void SdlWindow::handleEvent(const SDL_WindowEvent& event) {
+  switch (event.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:  // another monitor may have other pixels
+      presenter_->resized();
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+      presenter_->exposed();
+      break;
+    default:
+      break;
+  }
+}
+
+void SdlWindow::toggleFullscreen() {
+  fullscreen_ = !fullscreen_;
+  SDL_SetWindowFullscreen(window_.get(), fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+  presenter_->resized();
+}
+
+}  // namespace zkv

@@ -1,0 +1,56 @@
+// The show's window: SDL's video started on a real display, the window titled "ZU KLOMB VRANT"
+// at the largest 4:3 size within about three quarters of the desktop, resizable, fullscreen on
+// the desktop at will (pointer hidden there), and the presenter that puts frames on it.
+#pragma once
+
+#include <SDL.h>
+
+#include <memory>
+
+#include "host/cli/command_line.h"
+#include "host/pacing/sync_choice.h"
+#include "host/sdl/sdl_handles.h"
+#include "host/window/sdl_presenter.h"
+#include "machine/screen.h"
+
+namespace zkv {
+
+class SdlWindow {
+ public:
+  // Starts SDL's video and opens the window. Throws NoDisplayError where there is no display
+  // (SDL fails, or falls back on its offscreen or dummy driver unasked), std::runtime_error if
+  // the window cannot be made. Called once by runRealtime.
+  SdlWindow();
+  SdlWindow(const SdlWindow&) = delete;
+  SdlWindow& operator=(const SdlWindow&) = delete;
+
+  // Decides how to pace the show, measuring the display's vsync where display sync may be
+  // taken (about 0.7 s), and sets up the presenter to match. Called once, before the run.
+  SyncPlan setUpPacing(SyncMode mode);
+
+  // Draws the frame to be shown next, not on show yet. Called by the realtime host at each
+  // frame start, before it waits; costs in proportion to what changed.
+  void draw(const Screen& screen) { presenter_->draw(screen); }
+  // Shows what was drawn: only what changed, and nothing if nothing changed (exact pacing).
+  // Called by the realtime host at the frame's time.
+  void present() { presenter_->present(false); }
+  // Shows what was drawn on `refreshes` refreshes of the display, waiting for each (display
+  // pacing).
+  void presentOnRefreshes(int refreshes);
+  // Follows a resize or an expose of the window. Called by the host's event loop.
+  void handleEvent(const SDL_WindowEvent& event);
+  // Desktop fullscreen on and off; the pointer is hidden in fullscreen. Alt+Enter and F11.
+  void toggleFullscreen();
+
+ private:
+  // The refresh rate measured over some presents through vsync, 0 if presents do not wait.
+  double measureVsync();
+
+  SdlSubsystem video_;
+  SdlWindowHandle window_;
+  SdlRendererHandle renderer_;  // only when the presenter is a texture, or to measure vsync
+  std::unique_ptr<Presenter> presenter_;
+  bool fullscreen_ = false;
+};
+
+}  // namespace zkv
