@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a while (60 s unless given):
 #   bash fuzz.sh [seconds]
-# A crash leaves its input in fuzz/findings/; turn it into a regression test in
-# tests/test_fuzz_regressions.cpp.
+# A crash leaves its input in fuzz/findings/; turn it into a case of the unit's own tests
+# (tests/test_music_player.cpp for the music language, tests/test_command_line.cpp for the rest).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/scripts/setup.sh"
 zkv_install "${zkv_packages[@]}" clang libclang-rt-14-dev

@@ -8,8 +8,8 @@
 namespace zkv {
 namespace {
 
-constexpr std::size_t kFirstCode = 32;   // the blank
-constexpr std::size_t kGlyphCount = 95;  // codes 32 to 126
+constexpr std::size_t first_code = 32;   // the blank
+constexpr std::size_t glyph_count = 95;  // codes 32 to 126
 
 // One glyph as drawn: eight rows of eight cells, '#' a set pixel and '.' a clear one.
 struct GlyphArt {
@@ -22,7 +22,7 @@ struct GlyphArt {
 // g, j, p, q and y reach row 7. Every shape fits in columns 0 to 5, so neighbouring characters
 // are two clear columns apart.
 // clang-format off
-constexpr std::array<GlyphArt, kGlyphCount> kArt = {{
+constexpr std::array<GlyphArt, glyph_count> glyph_art = {{
     {' ', {"........",
            "........",
            "........",
@@ -800,20 +800,20 @@ constexpr std::uint8_t rowBits(std::string_view row) {
 
 constexpr std::array<Glyph, 256> buildFont() {
   std::array<Glyph, 256> font{};  // codes without art stay blank
-  for (std::size_t i = 0; i < kArt.size(); ++i) {
-    const auto code = static_cast<unsigned char>(kArt[i].code);
-    if (code != kFirstCode + i) throw "the glyph art is in code order";
-    for (std::size_t row = 0; row < 8; ++row) font[code][row] = rowBits(kArt[i].rows[row]);
+  for (std::size_t i = 0; i < glyph_art.size(); ++i) {
+    const auto code = static_cast<unsigned char>(glyph_art[i].code);
+    if (code != first_code + i) throw "the glyph art is in code order";
+    for (std::size_t row = 0; row < 8; ++row) font[code][row] = rowBits(glyph_art[i].rows[row]);
   }
   return font;
 }
 
-constexpr std::array<Glyph, 256> kFont = buildFont();
+constexpr std::array<Glyph, 256> font_table = buildFont();
 
 }  // namespace
 
 const Glyph& glyphFor(std::uint8_t code) {
-  return kFont[code];
+  return font_table[code];
 }
 
 }  // namespace zkv

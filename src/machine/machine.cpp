@@ -162,10 +162,8 @@ void Machine::exitToSystem() {
     deliverSound();
   }
   trace("exit");
-  exited_ = true;
   throw ShowExit{};
 }
-
 
 // --- Screen services ---------------------------------------------------------------------
 

@@ -127,7 +127,6 @@ class Machine {
   void setStopCycle(Cycle cycle) { stop_cycle_ = cycle; }
   // The run ends from outside at the cycle reached now (window closed, a signal).
   void requestStop() { stop_cycle_ = cycle_; }
-  bool exited() const { return exited_; }
   // Moves the clock to `target`, handling every event on the way.
   void advanceTo(Cycle target);
   // Moves the clock on by a cost.
@@ -156,7 +155,6 @@ class Machine {
   Cycle next_frame_ = 0;
   std::uint64_t next_frame_index_ = 0;
   std::optional<Cycle> stop_cycle_;
-  bool exited_ = false;
 
   Screen screen_;
   TextCursor cursor_;

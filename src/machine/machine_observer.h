@@ -1,4 +1,4 @@
-// What a host sees of the running machine: displayed frames and trace events.
+// What a host sees of the running machine: displayed frames, the speaker's sound and trace events.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "machine/numbers.h"
 #include "machine/speaker_tables.h"
 
 namespace zkv {
@@ -34,11 +35,6 @@ constexpr std::int64_t full_scale_sample = 32767;
 
 std::int16_t clampSample(std::int64_t value) {
   return static_cast<std::int16_t>(std::clamp<std::int64_t>(value, -32768, 32767));
-}
-
-// Rounds value / divisor to the nearest integer, halves away from zero (divisor > 0).
-std::int64_t roundedQuotient(std::int64_t value, std::int64_t divisor) {
-  return value >= 0 ? (value + divisor / 2) / divisor : -((-value + divisor / 2) / divisor);
 }
 
 // Full scale 1.0 to the nearest int16, halves away from zero.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "machine/machine.h"
+#include "machine/strings.h"
 
 namespace zkv {
 
@@ -81,6 +82,6 @@ class Show {
 };
 
 // The one-character string of Ctrl+C, code 3.
-inline const std::string keyCtrlC(1, '\x03');
+inline const std::string keyCtrlC = characterFromCode(3);
 
 }  // namespace zkv

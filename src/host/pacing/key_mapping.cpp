@@ -89,8 +89,11 @@ std::optional<KeyPress> showKey(const KeyDown& key) {
     case HostKey::f8:
     case HostKey::f9:
     case HostKey::f10: {
+      // Names f1..f10 built without string concatenation, which GCC 12 misreads as overlapping.
+      static constexpr const char* names[] = {"f1", "f2", "f3", "f4", "f5",
+                                              "f6", "f7", "f8", "f9", "f10"};
       const int index = static_cast<int>(key.key) - static_cast<int>(HostKey::f1);
-      return named("f" + std::to_string(index + 1));
+      return named(names[index]);
     }
     case HostKey::shift:
       return modifierKey("shift");
