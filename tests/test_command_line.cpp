@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "case_names.h"
 #include "host/cli/command_line.h"
 
 namespace zkv {
@@ -37,48 +38,73 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_TRUE(parse({"--headless", "--keys", "0:ctrl+c"}).headless) << "a ctrl+c ends it";
 }
 
-TEST(CommandLine, RefusesWithOneLine) {
-  const std::vector<std::vector<std::string>> bad{
-      {"--bogus"},
-      {"--seconds"},
-      {"--seconds", "0"},
-      {"--seconds", "-1"},
-      {"--seconds", "1e3"},
-      {"--seconds", "nan"},
-      {"--seconds", "3."},
-      {"--seconds", "99999999999"},
-      {"--keys", "3:banana", "--seconds", "4"},
-      {"--keys", "3", "--seconds", "4"},
-      {"--keys", ":a", "--seconds", "4"},
-      {"--keys", "1:a,,2:b", "--seconds", "4"},
-      {"--frame-step", "2"},
-      {"--frames", "d", "--frame-step", "0"},
-      {"--frames", "d", "--frame-step", "x"},
-      {"--record-size", "960x720"},
-      {"--record", "v.avi"},
-      {"--record", "v.mp4", "--record-size", "1000x720"},
-      {"--record", "v.mp4", "--record-size", "961x721"},
-      {"--record", "v.mp4", "--record-size", "96x72"},
-      {"--speaker-filter", "maybe"},
-      {"--sync", "sometimes"},
-      {"--headless", "--sync", "exact", "--seconds", "1"},
-      {"--headless"},
-      {"--headless", "--keys", "1:a"},
-      {"--headless=yes", "--seconds", "1"},
-  };
-  for (const auto& args : bad) {
-    std::string joined;
-    for (const auto& a : args) joined += a + " ";
-    try {
-      parse(args);
-      ADD_FAILURE() << "accepted: " << joined;
-    } catch (const UsageError& e) {
-      const std::string message = e.what();
-      EXPECT_FALSE(message.empty()) << joined;
-      EXPECT_EQ(message.find('\n'), std::string::npos) << joined;
-    }
+// A refusal: the arguments, and the cause its one line must name.
+struct Refusal {
+  const char* name;
+  std::vector<std::string> args;
+  const char* cause;
+};
+
+class CommandLineRefuses : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(CommandLineRefuses, WithOneLineNamingTheCause) {
+  const Refusal& c = GetParam();
+  try {
+    parse(c.args);
+    FAIL() << "accepted";
+  } catch (const UsageError& e) {
+    const std::string message = e.what();
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    EXPECT_NE(message.find(c.cause), std::string::npos)
+        << "the message \"" << message << "\" does not say \"" << c.cause << "\"";
+    EXPECT_EQ(e.exitCode(), 2);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineRefuses,
+    ::testing::Values(
+        Refusal{"unknown option", {"--bogus"}, "unknown option '--bogus'"},
+        Refusal{"missing value", {"--seconds"}, "'--seconds' needs a value"},
+        Refusal{"zero seconds", {"--seconds", "0"}, "'0' is not a positive number of seconds"},
+        Refusal{"negative seconds", {"--seconds", "-1"}, "'-1' is not a positive number"},
+        Refusal{"exponent", {"--seconds", "1e3"}, "'1e3' is not a positive number"},
+        Refusal{"nan", {"--seconds", "nan"}, "'nan' is not a positive number"},
+        Refusal{"trailing point", {"--seconds", "3."}, "'3.' is not a positive number"},
+        Refusal{"too long a run", {"--seconds", "99999999999"}, "'99999999999' is not a positive"},
+        Refusal{"unknown key", {"--keys", "3:banana", "--seconds", "4"}, "unknown key 'banana'"},
+        Refusal{"key without time", {"--keys", "3", "--seconds", "4"}, "'3' is not SECONDS:KEY"},
+        Refusal{"empty time", {"--keys", ":a", "--seconds", "4"}, "'' is not a number of seconds"},
+        Refusal{"empty item", {"--keys", "1:a,,2:b", "--seconds", "4"}, "'' is not SECONDS:KEY"},
+        Refusal{"frame step alone", {"--frame-step", "2"}, "--frame-step needs --frames"},
+        Refusal{"frame step zero",
+                {"--frames", "d", "--frame-step", "0"},
+                "'0' is not a positive whole number"},
+        Refusal{"frame step word",
+                {"--frames", "d", "--frame-step", "x"},
+                "'x' is not a positive whole number"},
+        Refusal{"record size alone", {"--record-size", "960x720"}, "--record-size needs --record"},
+        Refusal{"unknown container", {"--record", "v.avi"}, "must end in .mp4 or .mkv"},
+        Refusal{"not four by three",
+                {"--record", "v.mp4", "--record-size", "1000x720"},
+                "is not 4:3 with both sides even"},
+        Refusal{"odd sides",
+                {"--record", "v.mp4", "--record-size", "961x721"},
+                "is not 4:3 with both sides even"},
+        Refusal{"too small",
+                {"--record", "v.mp4", "--record-size", "96x72"},
+                "is outside 320x240 to 7680x5760"},
+        Refusal{"filter word", {"--speaker-filter", "maybe"}, "must be on or off"},
+        Refusal{"sync word", {"--sync", "sometimes"}, "must be auto, display or exact"},
+        Refusal{"sync headless",
+                {"--headless", "--sync", "exact", "--seconds", "1"},
+                "--sync is for the window"},
+        Refusal{"headless without end", {"--headless"}, "needs --seconds or a ctrl+c"},
+        Refusal{"headless keys without end",
+                {"--headless", "--keys", "1:a"},
+                "needs --seconds or a ctrl+c"},
+        Refusal{"flag with value", {"--headless=yes", "--seconds", "1"}, "takes no value"}),
+    testing::CaseName{});
 
 TEST(CommandLine, FuzzFindingsStayFixed) {
   // An unknown option with a newline in it once made a two-line message.

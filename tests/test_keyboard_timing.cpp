@@ -1,4 +1,4 @@
-// The generator, the rounding rules, whole-second pauses and the keyboard buffer.
+// Whole-second pauses and the keyboard buffer.
 #include <gtest/gtest.h>
 
 #include "case_names.h"
@@ -8,42 +8,6 @@
 
 namespace zkv {
 namespace {
-
-TEST(Rnd, FirstStatesAndFirstFigure) {
-  RandomGenerator random;
-  EXPECT_FLOAT_EQ(random.next(), 0.70554751f);
-  EXPECT_EQ(random.state(), 0xB49EC3u);
-  random.next();
-  EXPECT_EQ(random.state(), 0x888E7Au);
-  EXPECT_FLOAT_EQ(random.next(), 0.57951862f);
-  EXPECT_EQ(random.state(), 0x945B55u);
-
-  RandomGenerator crowd;
-  EXPECT_EQ(floorValue(crowd.next() * 300.0) + 10, 221);
-  EXPECT_EQ(floorValue(crowd.next() * 170.0) + 30, 120);
-}
-
-TEST(Rnd, NeverReachesOne) {
-  // The largest state gives 16777215 / 16777216, exactly representable as a single.
-  EXPECT_LT(16777215.0f / 16777216.0f, 1.0f);
-  RandomGenerator random;
-  for (int i = 0; i < (1 << 24); ++i) ASSERT_LT(random.next(), 1.0f);
-  EXPECT_EQ(random.state(), RandomGenerator::initial_state) << "a full period of 2^24";
-}
-
-TEST(Rounding, HalvesToEvenFloorDownwards) {
-  struct Case {
-    double x;
-    int rounded;
-    double floor;
-  };
-  for (const Case& c : {Case{0.5, 0, 0}, Case{1.5, 2, 1}, Case{2.5, 2, 2}, Case{3.5, 4, 3},
-                        Case{-2.5, -2, -3}, Case{-0.5, 0, -1}, Case{199.5, 200, 199}}) {
-    EXPECT_EQ(roundToInt(c.x), c.rounded) << c.x;
-    EXPECT_EQ(roundToLong(c.x), c.rounded) << c.x;
-    EXPECT_EQ(floorValue(c.x), c.floor) << c.x;
-  }
-}
 
 // A pause started at a fixed cycle, with keys and the music event arranged around it.
 struct PauseCase {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "case_names.h"
 #include "machine/music_player.h"
 #include "music/phrases.h"
 #include "show_fixture.h"
@@ -98,37 +99,64 @@ TEST(Pitches, OctaveTableShiftRuleAndLimits) {
   EXPECT_EQ(noteFrequency(3, 5), 699u) << "5588 / 8 = 698.5 rounds up";
   EXPECT_EQ(noteFrequency(6, 11), 7902u);
   EXPECT_EQ(noteFrequency(0, 0), 65u);
-  struct Case {
-    const char* text;
-    std::uint32_t freq;
-  };
-  for (const Case& c :
-       {Case{"O2 >L4C", 523}, Case{"O6 > A", 7040}, Case{"O0 < A", 110}, Case{"o3 c #", 554},
-        Case{"O3 C#< A#", 554}, Case{"O5 B#", 4186}, Case{"O2 E#", 349}}) {
-    PlayerSettings settings;
-    const auto t = tones(parseMusic(c.text, settings));
-    ASSERT_FALSE(t.empty()) << c.text;
-    EXPECT_EQ(t.front(), c.freq) << c.text;
-  }
 }
 
-TEST(Parser, SkipsWhatItDoesNotKnowAndNeverFails) {
-  struct Case {
-    const char* text;
-    int notes;
-    int tempo, length, octave;
-  };
-  for (const Case& c :
-       {Case{"T20 L0 O7 P0 P65", 0, 120, 4, 4}, Case{"T L O", 0, 120, 4, 4},
-        Case{"MF MX Q! 9 C", 1, 120, 4, 4}, Case{"O6 B#", 0, 120, 4, 6},
-        Case{"L 1 6 C", 1, 120, 16, 4}, Case{"T1200000 C", 1, 120, 4, 4}, Case{"", 0, 120, 4, 4}}) {
-    PlayerSettings settings;
-    const ParsedMusic parsed = parseMusic(c.text, settings);
-    EXPECT_EQ(parsed.notes, c.notes) << c.text;
-    EXPECT_EQ(settings.tempo, c.tempo) << c.text;
-    EXPECT_EQ(settings.length, c.length) << c.text;
-    EXPECT_EQ(settings.octave, c.octave) << c.text;
-  }
+struct PitchCase {
+  const char* name;
+  const char* text;
+  std::uint32_t freq;
+};
+
+class PitchTable : public ::testing::TestWithParam<PitchCase> {};
+
+TEST_P(PitchTable, OctaveStepsAndSharpsInTheLanguage) {
+  PlayerSettings settings;
+  const auto t = tones(parseMusic(GetParam().text, settings));
+  ASSERT_FALSE(t.empty());
+  EXPECT_EQ(t.front(), GetParam().freq);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PitchTable,
+                         ::testing::Values(PitchCase{"octave up", "O2 >L4C", 523},
+                                           PitchCase{"up from six stays", "O6 > A", 7040},
+                                           PitchCase{"down from zero stays", "O0 < A", 110},
+                                           PitchCase{"sharp after a blank", "o3 c #", 554},
+                                           PitchCase{"sharp then down", "O3 C#< A#", 554},
+                                           PitchCase{"b sharp", "O5 B#", 4186},
+                                           PitchCase{"e sharp", "O2 E#", 349}),
+                         testing::CaseName{});
+
+struct ParserCase {
+  const char* name;
+  const char* text;
+  int notes;
+  int tempo, length, octave;
+};
+
+class ParserTable : public ::testing::TestWithParam<ParserCase> {};
+
+TEST_P(ParserTable, SkipsWhatItDoesNotKnow) {
+  const ParserCase& c = GetParam();
+  PlayerSettings settings;
+  const ParsedMusic parsed = parseMusic(c.text, settings);
+  EXPECT_EQ(parsed.notes, c.notes);
+  EXPECT_EQ(settings.tempo, c.tempo);
+  EXPECT_EQ(settings.length, c.length);
+  EXPECT_EQ(settings.octave, c.octave);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParserTable,
+    ::testing::Values(ParserCase{"values out of range", "T20 L0 O7 P0 P65", 0, 120, 4, 4},
+                      ParserCase{"commands without values", "T L O", 0, 120, 4, 4},
+                      ParserCase{"unknown letters", "MF MX Q! 9 C", 1, 120, 4, 4},
+                      ParserCase{"sharp beyond the top", "O6 B#", 0, 120, 4, 6},
+                      ParserCase{"digits after blanks", "L 1 6 C", 1, 120, 16, 4},
+                      ParserCase{"huge tempo", "T1200000 C", 1, 120, 4, 4},
+                      ParserCase{"empty", "", 0, 120, 4, 4}),
+    testing::CaseName{});
+
+TEST(Parser, NeverFailsOnAnyByte) {
   // Every byte value, in every position: a defined result and nothing else.
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);

@@ -136,7 +136,6 @@ Options parseCommandLine(const std::vector<std::string>& args) {
       if (!seconds || *seconds <= 0) {
         throw UsageError("--seconds: " + quoted(text) + " is not a positive number of seconds");
       }
-      options.seconds = *seconds;
       options.stop_cycle = cycleAtSeconds(*seconds);
     } else if (arg == "--keys") {
       const auto keys = parseKeys(value());

@@ -24,7 +24,6 @@ struct Options {
   bool version = false;
   bool headless = false;
   std::optional<Cycle> stop_cycle;  // --seconds
-  double seconds = 0;
   std::vector<TimedKey> keys;  // in time order, equal times as given
   std::string frames_dir;
   unsigned frame_step = 1;

@@ -18,7 +18,7 @@ class HeadlessRunner final : public ShowRunner {
   HeadlessRunner(const Options& options, RunOutputs& outputs)
       : ShowRunner(options, outputs, false),
         progress_(outputs.recording() && ::isatty(STDERR_FILENO) == 1),
-        seconds_(options.stop_cycle ? options.seconds : 0) {}
+        seconds_(options.stop_cycle ? static_cast<double>(*options.stop_cycle) / timer_hz : 0) {}
 
   ~HeadlessRunner() override {
     if (shown_) std::fputc('\n', stderr);
