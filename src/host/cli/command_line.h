@@ -24,7 +24,7 @@ struct Options {
   bool version = false;
   bool headless = false;
   std::optional<Cycle> stop_cycle;  // --seconds
-  std::vector<TimedKey> keys;  // in time order, equal times as given
+  std::vector<TimedKey> keys;       // in time order, equal times as given
   std::string frames_dir;
   unsigned frame_step = 1;
   std::string wav_path;
