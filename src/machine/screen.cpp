@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace zkv {
@@ -33,18 +34,19 @@ int outcode(int x, int y) {
   return code;
 }
 
-// num / den rounded to the nearest whole number, halves away from zero, exactly.
-long roundedQuotient(long num, long den) {
+// num / den rounded to the nearest whole number, halves away from zero, exactly. In 64 bits:
+// the products of two 16-bit coordinate spans overflow a 32-bit long.
+std::int64_t roundedQuotient(std::int64_t num, std::int64_t den) {
   const bool negative = (num < 0) != (den < 0);
-  const long a = std::labs(num);
-  const long b = std::labs(den);
-  const long q = (2 * a + b) / (2 * b);
+  const std::int64_t a = std::abs(num);
+  const std::int64_t b = std::abs(den);
+  const std::int64_t q = (2 * a + b) / (2 * b);
   return negative ? -q : q;
 }
 
 struct Point {
-  long x;
-  long y;
+  std::int64_t x;
+  std::int64_t y;
 };
 
 // Moves p along the line towards q onto one edge that p lies beyond, left and right first.
@@ -52,11 +54,11 @@ struct Point {
 void moveOntoEdge(Point& p, const Point& q) {
   const int code = outcode(static_cast<int>(p.x), static_cast<int>(p.y));
   if (code & (beyond_left | beyond_right)) {
-    const long e = (code & beyond_left) ? 0 : max_x;
+    const std::int64_t e = (code & beyond_left) ? 0 : max_x;
     p.y += roundedQuotient((q.y - p.y) * (e - p.x), q.x - p.x);
     p.x = e;
   } else {
-    const long e = (code & beyond_top) ? 0 : max_y;
+    const std::int64_t e = (code & beyond_top) ? 0 : max_y;
     p.x += roundedQuotient((q.x - p.x) * (e - p.y), q.y - p.y);
     p.y = e;
   }
@@ -86,28 +88,28 @@ int Screen::drawLine(float x1, float y1, float x2, float y2, std::int16_t colour
   if (!clipLine(a, b)) return 0;
 
   if (a.y == b.y) {
-    const long from = std::min(a.x, b.x);
-    const long to = std::max(a.x, b.x);
-    for (long x = from; x <= to; ++x) plot(static_cast<int>(x), static_cast<int>(a.y), colour);
+    const std::int64_t from = std::min(a.x, b.x);
+    const std::int64_t to = std::max(a.x, b.x);
+    for (std::int64_t x = from; x <= to; ++x) plot(static_cast<int>(x), static_cast<int>(a.y), colour);
     return static_cast<int>(to - from + 1);
   }
 
   const Point start = (a.x <= b.x) ? a : b;
   const Point end = (a.x <= b.x) ? b : a;
-  const long dx = end.x - start.x;
-  const long dy = end.y - start.y;
-  const long ady = std::labs(dy);
-  const long s = dy < 0 ? -1 : 1;
+  const std::int64_t dx = end.x - start.x;
+  const std::int64_t dy = end.y - start.y;
+  const std::int64_t ady = std::abs(dy);
+  const std::int64_t s = dy < 0 ? -1 : 1;
   // The minor coordinate steps once the true line is a quarter pixel past the current one.
   if (ady < dx) {
-    for (long k = 0; k <= dx; ++k) {
-      const long q = (4 * k * ady + 3 * dx) / (4 * dx);
+    for (std::int64_t k = 0; k <= dx; ++k) {
+      const std::int64_t q = (4 * k * ady + 3 * dx) / (4 * dx);
       plot(static_cast<int>(start.x + k), static_cast<int>(start.y + s * q), colour);
     }
     return static_cast<int>(dx + 1);
   }
-  for (long k = 0; k <= ady; ++k) {
-    const long q = (4 * k * dx + 3 * ady) / (4 * ady);
+  for (std::int64_t k = 0; k <= ady; ++k) {
+    const std::int64_t q = (4 * k * dx + 3 * ady) / (4 * ady);
     plot(static_cast<int>(start.x + q), static_cast<int>(start.y + s * k), colour);
   }
   return static_cast<int>(ady + 1);
