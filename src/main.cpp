@@ -41,9 +41,9 @@ int main(int argc, char** argv) {
     return e.exitCode();
   } catch (const std::exception& e) {
     // A write that a second stop signal broke off is the abandoned run, not a failing disk.
-    std::fprintf(stderr, "zuklombvrant: %s\n",
-                 abandonSignalled() ? "stopped a second time: the run's outputs were removed"
-                                    : e.what());
+    std::fprintf(
+        stderr, "zuklombvrant: %s\n",
+        abandonSignalled() ? "stopped a second time: the run's outputs were removed" : e.what());
     return 1;
   }
   // What went to standard error (warnings, progress) must have arrived too.

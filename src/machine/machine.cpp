@@ -166,7 +166,6 @@ void Machine::exitToSystem() {
   throw ShowExit{};
 }
 
-
 // --- Screen services ---------------------------------------------------------------------
 
 void Machine::setGraphicsMode() {

@@ -90,7 +90,8 @@ int Screen::drawLine(float x1, float y1, float x2, float y2, std::int16_t colour
   if (a.y == b.y) {
     const std::int64_t from = std::min(a.x, b.x);
     const std::int64_t to = std::max(a.x, b.x);
-    for (std::int64_t x = from; x <= to; ++x) plot(static_cast<int>(x), static_cast<int>(a.y), colour);
+    for (std::int64_t x = from; x <= to; ++x)
+      plot(static_cast<int>(x), static_cast<int>(a.y), colour);
     return static_cast<int>(to - from + 1);
   }
 

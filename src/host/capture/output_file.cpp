@@ -146,8 +146,7 @@ OutputTarget decideOutputTarget(const std::string& path, const std::string& opti
   }
   std::error_code ec;
   const fs::path canonical_dir = fs::canonical(dir, ec);
-  target.final_path =
-      ec ? *followed : (canonical_dir / fs::path(*followed).filename()).string();
+  target.final_path = ec ? *followed : (canonical_dir / fs::path(*followed).filename()).string();
   return target;
 }
 
@@ -251,8 +250,8 @@ void OutputFile::commit() {
 }
 
 bool OutputFile::commitUnlessTaken(const std::string& final_path) {
-  if (::renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, final_path.c_str(),
-                  RENAME_NOREPLACE) != 0) {
+  if (::renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) !=
+      0) {
     if (errno == EEXIST) return false;
     if (errno != EINVAL && errno != ENOSYS) fail(errno);
     // A filesystem without RENAME_NOREPLACE: a hard link is taken only if the name is free.

@@ -23,10 +23,10 @@ struct OutputTarget {
     standard_output,
   };
   Kind kind = Kind::replaced;
-  std::string given;       // as on the command line
-  std::string shown;       // as in messages: quoted, unprintable bytes escaped
-  std::string final_path;  // replaced: the file renamed over (a symlink's target), else given
-  bool exists = false;     // replaced: final_path exists now
+  std::string given;          // as on the command line
+  std::string shown;          // as in messages: quoted, unprintable bytes escaped
+  std::string final_path;     // replaced: the file renamed over (a symlink's target), else given
+  bool exists = false;        // replaced: final_path exists now
   bool has_identity = false;  // the fields below are known (the file exists)
   dev_t device = 0;
   ino_t inode = 0;

@@ -54,7 +54,8 @@ std::vector<TimedKey> parseKeys(std::string_view list) {
     }
     const auto seconds = decimal(item.substr(0, colon));
     if (!seconds) {
-      throw UsageError("--keys: " + quotedName(item.substr(0, colon)) + " is not a number of seconds");
+      throw UsageError("--keys: " + quotedName(item.substr(0, colon)) +
+                       " is not a number of seconds");
     }
     const std::string_view name = item.substr(colon + 1);
     auto key = keyNamed(name);
@@ -143,7 +144,8 @@ Options parseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--record") {
       options.record_path = value();
       if (options.record_path.empty() || !recordContainerOf(options.record_path)) {
-        throw UsageError("--record: " + quotedName(options.record_path) + " must end in .mp4 or .mkv");
+        throw UsageError("--record: " + quotedName(options.record_path) +
+                         " must end in .mp4 or .mkv");
       }
     } else if (arg == "--record-size") {
       parseRecordSize(value(), options);

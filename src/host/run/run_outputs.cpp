@@ -101,7 +101,8 @@ RunOutputs::~RunOutputs() {
 void RunOutputs::frame(std::uint64_t frame, const Screen& screen) {
   if (plan_.frames && frame % frame_step_ == 0) {
     // Under a temporary name until the whole run has finished, like every other output.
-    OutputFile& file = frame_files_.emplace_back(newFileTarget(plan_.frames->path, frameName(frame)));
+    OutputFile& file =
+        frame_files_.emplace_back(newFileTarget(plan_.frames->path, frameName(frame)));
     writePng(file, screen);
     file.finishWriting(false);
   }

@@ -23,9 +23,9 @@ class VideoSink {
 
 // Where a recording goes, as the run's output file decided it.
 struct VideoTarget {
-  std::string path;   // the name given: its extension picks the container (.mp4 or .mkv)
-  std::string url;    // what FFmpeg opens: a temporary file, or "pipe:N" for a stream
-  std::string shown;  // the name as messages show it
+  std::string path;       // the name given: its extension picks the container (.mp4 or .mkv)
+  std::string url;        // what FFmpeg opens: a temporary file, or "pipe:N" for a stream
+  std::string shown;      // the name as messages show it
   bool streamed = false;  // a device, FIFO or pipe: no seeking back
   // True once the run is abandoned (a second stop signal): FFmpeg's writes stop at once.
   bool (*abandoned)() = nullptr;

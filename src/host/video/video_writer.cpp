@@ -250,10 +250,10 @@ VideoWriter::Impl::Impl(const VideoTarget& target, int width, int height, int th
     throw std::runtime_error("cannot write " + target.shown + ": " + mp4_needs_a_file);
 
   AVFormatContext* format = nullptr;
-  check(avformat_alloc_output_context2(&format, nullptr,
-                                       container_ == Container::mp4 ? "mp4" : "matroska",
-                                       target_.url.c_str()),
-        "cannot set up the muxer");
+  check(
+      avformat_alloc_output_context2(
+          &format, nullptr, container_ == Container::mp4 ? "mp4" : "matroska", target_.url.c_str()),
+      "cannot set up the muxer");
   format_.reset(format);
   format_->flags |= AVFMT_FLAG_BITEXACT;
 
@@ -264,8 +264,7 @@ VideoWriter::Impl::Impl(const VideoTarget& target, int width, int height, int th
   if (!packet_) fail("", AVERROR(ENOMEM));
 
   // A stream (FFmpeg's pipe: protocol) never seeks; Matroska then writes without going back.
-  const AVIOInterruptCB interrupt{interruptIfAbandoned,
-                                  reinterpret_cast<void*>(target_.abandoned)};
+  const AVIOInterruptCB interrupt{interruptIfAbandoned, reinterpret_cast<void*>(target_.abandoned)};
   check(avio_open2(&format_->pb, target_.url.c_str(), AVIO_FLAG_WRITE, &interrupt, nullptr), "");
   AVDictionary* options = nullptr;
   if (container_ == Container::mp4) av_dict_set(&options, "movflags", "+faststart", 0);
