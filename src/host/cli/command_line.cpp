@@ -219,6 +219,9 @@ Plays ZU KLOMB VRANT: stick figures, a typed title, running figures and a swarm 
   --help, --version       this text, the version
 
 In the window: Alt+Enter or F11 toggles fullscreen, F12 saves a screenshot.
+FILE may be a device or FIFO, written directly (not all or nothing), or - for standard
+output with --trace and --wav. A WAV needs a file that can seek; an .mp4 needs a file, an
+.mkv streams anywhere. Other outputs are renamed into place only when all are complete.
 Exit codes: 0 the show ended, 1 a failure while running, 2 a bad command line or output.
 )";
 }
