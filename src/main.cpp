@@ -1,6 +1,8 @@
 // zuklombvrant: reads the command line, picks the host and runs the show.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -17,12 +19,15 @@ int main(int argc, char** argv) {
   try {
     Options options = parseCommandLine(args);
     readEnvironment(options, [](const char* name) -> const char* { return std::getenv(name); });
-    if (options.help) {
-      std::fputs(usageText().c_str(), stdout);
-      return 0;
-    }
-    if (options.version) {
-      std::printf("zuklombvrant %s\n", ZKV_VERSION);
+    if (options.help || options.version) {
+      const std::string text =
+          options.help ? usageText() : std::string("zuklombvrant ") + ZKV_VERSION + "\n";
+      // A full disk or a closed pipe must not pass for success.
+      errno = 0;
+      if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        throw RunError(std::string("cannot write to standard output: ") +
+                       std::strerror(errno != 0 ? errno : EIO));
+      }
       return 0;
     }
     installStopSignals();
@@ -35,8 +40,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zuklombvrant: %s\n", e.what());
     return e.exitCode();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "zuklombvrant: %s\n", e.what());
+    // A write that a second stop signal broke off is the abandoned run, not a failing disk.
+    std::fprintf(
+        stderr, "zuklombvrant: %s\n",
+        abandonSignalled() ? "stopped a second time: the run's outputs were removed" : e.what());
     return 1;
   }
+  // What went to standard error (warnings, progress) must have arrived too.
+  if (std::fflush(stderr) != 0 || std::ferror(stderr)) return 1;
   return 0;
 }

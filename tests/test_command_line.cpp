@@ -123,6 +123,22 @@ TEST(CommandLine, FuzzFindingsStayFixed) {
   }
 }
 
+TEST(CommandLine, ManyKeysOptionsAreTakenInTimeOrder) {
+  // 20,000 --keys options, latest first: each key is sorted into place once, not per option.
+  std::vector<std::string> args{"--headless", "--seconds", "1"};
+  constexpr int count = 20000;
+  for (int k = count; k > 0; --k) {
+    args.push_back("--keys");
+    args.push_back(std::to_string(k) + ":a," + std::to_string(k) + ":b");
+  }
+  const Options o = parse(args);
+  ASSERT_EQ(o.keys.size(), 2u * count);
+  for (std::size_t i = 0; i < o.keys.size(); ++i) {
+    ASSERT_EQ(o.keys[i].cycle, cycleAtSeconds(static_cast<double>(i / 2 + 1))) << i;
+    ASSERT_EQ(o.keys[i].key.name, i % 2 == 0 ? "a" : "b") << "equal times in the order given";
+  }
+}
+
 TEST(CommandLine, HelpAndVersionNeedNothingElse) {
   EXPECT_TRUE(parse({"--headless", "--help"}).help);
   EXPECT_TRUE(parse({"--version"}).version);

@@ -272,5 +272,72 @@ TEST_F(HeadlessRun, HelpAndVersion) {
   EXPECT_EQ(slurp(dir_ / "version.txt").rfind("zuklombvrant ", 0), 0u);
 }
 
+TEST_F(HeadlessRun, HelpAndVersionReportAFailedWrite) {
+  for (const char* option : {"--help", "--version"}) {
+    std::string err;
+    EXPECT_EQ(run(std::string(option) + " > /dev/full", &err), 1) << option;
+    EXPECT_NE(err.find("standard output"), std::string::npos) << err;
+  }
+}
+
+TEST_F(HeadlessRun, AllOrNothingWhenTheLastOutputToFinishFails) {
+  // The .mp4 grows at its finish, when its index goes to the front: a size limit between the
+  // file before and after that fails the run after the trace and the frames have finished.
+  const std::string args =
+      "--headless --seconds 3 --trace t.jsonl --frames f --record-size 320x240 --record v.mp4";
+  ASSERT_EQ(run("& ZKV_VIDEO_THREADS=1 '" ZKV_BINARY "' " + args), 0);
+  const auto full_size = fs::file_size(dir_ / "v.mp4");
+  ASSERT_LT(fs::file_size(dir_ / "t.jsonl"), full_size);
+  fs::remove_all(dir_ / "f");
+  fs::remove(dir_ / "t.jsonl");
+  fs::remove(dir_ / "v.mp4");
+  // SIGXFSZ at its default disposition here: the program ignores it itself.
+  std::string err;
+  const std::string limit_kib = std::to_string((full_size - 1) / 1024);
+  EXPECT_EQ(run("& trap - XFSZ; ulimit -f " + limit_kib +
+                    "; ZKV_VIDEO_THREADS=1 exec '" ZKV_BINARY "' " + args,
+                &err),
+            1);
+  EXPECT_NE(err.find("v.mp4"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_TRUE(names(dir_).empty()) << names(dir_).front();
+}
+
+TEST_F(HeadlessRun, SignalsEndTheRunOrAbandonIt) {
+  // SIGHUP (like SIGTERM and SIGQUIT) mid-run: the outputs complete and readable, exit 0.
+  for (const char* signal : {"HUP", "QUIT", "TERM"}) {
+    std::string err;
+    EXPECT_EQ(run(std::string("& '" ZKV_BINARY "' --headless --seconds 100000 --wav w.wav "
+                              "--trace t.jsonl & pid=$!; "
+                              "while [ -z \"$(ls -A | grep '^\\.t')\" ]; do sleep 0.05; done; "
+                              "sleep 0.2; kill -") +
+                      signal + " $pid; wait $pid",
+                  &err),
+              0)
+        << signal << ": " << err;
+    const std::string trace = slurp(dir_ / "t.jsonl");
+    EXPECT_NE(trace.rfind("{\"event\":\"exit\""), std::string::npos) << signal;
+    SF_INFO info{};
+    SNDFILE* wav = sf_open((dir_ / "w.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(wav, nullptr) << signal;
+    EXPECT_GT(info.frames, 0);
+    sf_close(wav);
+    EXPECT_EQ(names(dir_), (std::vector<std::string>{"t.jsonl", "w.wav"})) << signal;
+    fs::remove(dir_ / "t.jsonl");
+    fs::remove(dir_ / "w.wav");
+  }
+  // A second SIGINT abandons at once, even with the run stuck writing to a FIFO nobody reads:
+  // the temporary files go, exit 1.
+  ASSERT_EQ(::mkfifo((dir_ / "q").c_str(), 0644), 0);
+  std::string err;
+  EXPECT_EQ(run("& exec 7<>q; '" ZKV_BINARY "' --headless --seconds 100000 --trace q --wav w.wav "
+                "& pid=$!; while [ -z \"$(ls -A | grep '^\\.w')\" ]; do sleep 0.05; done; "
+                "sleep 0.5; kill -INT $pid; sleep 0.3; kill -INT $pid; wait $pid",
+                &err),
+            1);
+  EXPECT_NE(err.find("stopped a second time"), std::string::npos) << err;
+  EXPECT_EQ(names(dir_), std::vector<std::string>{"q"});
+}
+
 }  // namespace
 }  // namespace zkv

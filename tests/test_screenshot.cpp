@@ -40,6 +40,18 @@ TEST(Screenshot, EachPressGetsAFileOfItsOwn) {
   EXPECT_EQ(fs::path(second).filename(), "zuklombvrant-000042-2.png");
   EXPECT_TRUE(isPng(first));
   EXPECT_TRUE(isPng(second));
+  // A file already under the first free name is never replaced, and no temporary name stays.
+  std::ofstream(dir.path / "zuklombvrant-000043.png") << "mine";
+  const std::string third = saveScreenshot(screen, 43, dir.path.string());
+  EXPECT_EQ(fs::path(third).filename(), "zuklombvrant-000043-2.png");
+  std::ifstream mine(dir.path / "zuklombvrant-000043.png");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "mine");
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path)) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    ++files;
+  }
+  EXPECT_EQ(files, 4);
 }
 
 TEST(Screenshot, AFolderThatCannotBeWrittenIsOneLineOfError) {

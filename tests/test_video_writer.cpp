@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/capture/output_file.h"
 #include "host/cli/record_format.h"
 #include "host/video/video_writer.h"
 
@@ -477,12 +478,23 @@ class FileSizeLimit {
   void (*saved_handler_)(int) = SIG_DFL;
 };
 
+// A recording as a run makes it: into its output file's temporary name, which is given the
+// final name only once the writer has finished.
+void recordAsARun(const fs::path& path, int frames, std::size_t sample_count) {
+  OutputFile file(newFileTarget(path.parent_path().string(), path.filename().string()));
+  VideoWriter writer(VideoTarget{path.string(), file.writerUrl(), path.string()}, 1600, 1200);
+  feed(writer, frames, sample_count);
+  writer.finish();
+  file.finishWriting();
+  file.commit();
+}
+
 TEST(VideoWriter, FullDiskThrowsOneLineAndLeavesNoFile) {
   TempDir dir;
   const fs::path path = dir.path / "show.mkv";
   try {
     const FileSizeLimit limit(256 * 1024);
-    record(path, 120, 2 * sample_rate_hz);
+    recordAsARun(path, 120, 2 * sample_rate_hz);
     ADD_FAILURE() << "no exception";
   } catch (const std::runtime_error& error) {
     EXPECT_EQ(std::string(error.what()), "cannot write " + path.string() + ": File too large");
@@ -491,15 +503,22 @@ TEST(VideoWriter, FullDiskThrowsOneLineAndLeavesNoFile) {
 }
 
 TEST(VideoWriter, TemporaryFileIsGoneAfterFinishAndWithoutIt) {
-  const std::string temporary_name = "show.mkv.part-" + std::to_string(::getpid()) + ".mkv";
   for (const bool finish : {true, false}) {
     SCOPED_TRACE(finish ? "finished" : "abandoned");
     TempDir dir;
     {
-      VideoWriter writer((dir.path / "show.mkv").string(), 1600, 1200);
+      OutputFile file(newFileTarget(dir.path.string(), "show.mkv"));
+      VideoWriter writer(VideoTarget{"show.mkv", file.writerUrl(), "show.mkv"}, 1600, 1200);
       feed(writer, 3, 2000);
-      EXPECT_EQ(dir.names(), std::vector<std::string>{temporary_name});
-      if (finish) writer.finish();
+      // A short hidden name beside the final one: ".show.mkv-" and six random characters.
+      ASSERT_EQ(dir.names().size(), 1u);
+      EXPECT_EQ(dir.names()[0].rfind(".show.mkv-", 0), 0u) << dir.names()[0];
+      EXPECT_EQ(dir.names()[0].size(), std::string(".show.mkv-XXXXXX").size());
+      if (finish) {
+        writer.finish();
+        file.finishWriting();
+        file.commit();
+      }
     }
     EXPECT_EQ(dir.names(),
               finish ? std::vector<std::string>{"show.mkv"} : std::vector<std::string>{});

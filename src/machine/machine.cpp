@@ -237,11 +237,12 @@ std::string Machine::pollKey() {
 }
 
 void Machine::sleepSeconds(std::int32_t n) {
-  const std::int32_t ticks = 18 * n + roundToLong(n / 5.0);
+  // 0 or less, or 131072 seconds or more, overflows the tick count: no time limit. The count
+  // is only made for the timed range, where 18 * n fits in 32 bits.
+  pause_timed_ = n > 0 && n < 131072;
+  const std::int32_t ticks = pause_timed_ ? 18 * n + roundToLong(n / 5.0) : 0;
   const Cycle start = cycle_;
   pause_running_ = true;
-  // 0 or less, or 131072 seconds or more, overflows the tick count: no time limit.
-  pause_timed_ = n > 0 && n < 131072;
   pause_ticks_left_ = pause_timed_ ? static_cast<std::uint32_t>(ticks) : 0;
   pause_end_ = PauseEnd::none;
   while (pause_end_ == PauseEnd::none) advanceTo(nextEventCycle());

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 
 #include "machine/palette.h"
@@ -14,10 +13,6 @@
 namespace zkv {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 struct PngWrite {
   png_structp png = nullptr;
@@ -37,16 +32,14 @@ void pngWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-void writePng(const std::string& path, const Screen& screen) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-
+void writePng(OutputFile& file, const Screen& screen) {
+  std::FILE* stream = file.stream();
   std::string error;
   PngWrite w;
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, pngError, pngWarning);
-  if (w.png == nullptr) throw std::runtime_error("cannot write " + path + ": out of memory");
+  if (w.png == nullptr) throw std::runtime_error(file.errorText("out of memory"));
   w.info = png_create_info_struct(w.png);
-  if (w.info == nullptr) throw std::runtime_error("cannot write " + path + ": out of memory");
+  if (w.info == nullptr) throw std::runtime_error(file.errorText("out of memory"));
 
   // Two bits per pixel: each byte holds four pixels, leftmost in the high bits.
   std::array<std::array<png_byte, screen_width / 4>, screen_height> rows{};
@@ -58,8 +51,12 @@ void writePng(const std::string& path, const Screen& screen) {
   std::array<png_bytep, screen_height> row_pointers{};
   for (int y = 0; y < screen_height; ++y) row_pointers[y] = rows[y].data();
 
-  if (setjmp(png_jmpbuf(w.png))) throw std::runtime_error("cannot write " + path + ": " + error);
-  png_init_io(w.png, file.get());
+  errno = 0;
+  if (setjmp(png_jmpbuf(w.png))) {
+    // A failed write reaches libpng as its own "Write Error": say what the system said.
+    throw std::runtime_error(file.errorText(errno != 0 ? std::strerror(errno) : error));
+  }
+  png_init_io(w.png, stream);
   // Frames come 60 a second: fast compression, and no row filters (two-bit rows gain little).
   png_set_compression_level(w.png, 3);
   png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
@@ -74,14 +71,7 @@ void writePng(const std::string& path, const Screen& screen) {
   png_write_image(w.png, row_pointers.data());
   png_write_end(w.png, nullptr);
 
-  std::FILE* raw = file.release();
-  if (std::fflush(raw) != 0 || std::ferror(raw)) {
-    const int err = errno;
-    std::fclose(raw);
-    throw std::runtime_error("cannot write " + path + ": " + std::strerror(err));
-  }
-  if (std::fclose(raw) != 0)
-    throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  if (std::ferror(stream)) file.fail(errno != 0 ? errno : EIO);
 }
 
 }  // namespace zkv

@@ -1,44 +1,35 @@
 #include "host/capture/screenshot.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 
+#include "host/capture/output_file.h"
 #include "host/capture/png_writer.h"
+#include "host/cli/quoted.h"
 
 namespace zkv {
 
 std::string saveScreenshot(const Screen& screen, std::uint64_t frame, const std::string& dir) {
+  char first[64];
+  std::snprintf(first, sizeof first, "zuklombvrant-%06llu.png",
+                static_cast<unsigned long long>(frame));
+  // Written whole under a temporary name, then given the first free name: never a half-written
+  // picture, never over a file that is there.
+  OutputFile file(newFileTarget(dir, first));
+  writePng(file, screen);
+  file.finishWriting();
   for (int n = 1; n < 1000; ++n) {
     char name[64];
     if (n == 1) {
-      std::snprintf(name, sizeof name, "zuklombvrant-%06llu.png",
-                    static_cast<unsigned long long>(frame));
+      std::snprintf(name, sizeof name, "%s", first);
     } else {
       std::snprintf(name, sizeof name, "zuklombvrant-%06llu-%d.png",
                     static_cast<unsigned long long>(frame), n);
     }
     const std::string path = dir + "/" + name;
-    // Taking the name first, so that two screenshots never write the same file.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      throw std::runtime_error("cannot save a screenshot as " + path + ": " + std::strerror(errno));
-    }
-    ::close(fd);
-    try {
-      writePng(path, screen);
-    } catch (...) {
-      ::unlink(path.c_str());
-      throw;
-    }
-    return path;
+    if (file.commitUnlessTaken(path)) return path;
   }
-  throw std::runtime_error("cannot find a free name for a screenshot in " + dir);
+  throw std::runtime_error("cannot find a free name for a screenshot in " + quotedName(dir));
 }
 
 }  // namespace zkv

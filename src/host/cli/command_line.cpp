@@ -4,6 +4,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "host/cli/quoted.h"
 #include "host/cli/record_format.h"
 
 namespace zkv {
@@ -40,24 +41,6 @@ std::optional<long> wholeNumber(std::string_view text) {
   return value;
 }
 
-// An argument as it appears in a message: quoted, control and other unprintable bytes
-// escaped, so that the message stays one line whatever was typed.
-std::string quoted(std::string_view text) {
-  std::string out = "'";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u < 0x7F) {
-      out += c;
-    } else {
-      static const char hex[] = "0123456789abcdef";
-      out += "\\x";
-      out += hex[u >> 4];
-      out += hex[u & 15];
-    }
-  }
-  return out + "'";
-}
-
 std::vector<TimedKey> parseKeys(std::string_view list) {
   std::vector<TimedKey> keys;
   if (list.empty()) throw UsageError("--keys needs SECONDS:KEY[,SECONDS:KEY...]");
@@ -67,15 +50,16 @@ std::vector<TimedKey> parseKeys(std::string_view list) {
     const std::string_view item = list.substr(start, comma - start);
     const std::size_t colon = item.find(':');
     if (colon == std::string_view::npos) {
-      throw UsageError("--keys: " + quoted(item) + " is not SECONDS:KEY");
+      throw UsageError("--keys: " + quotedName(item) + " is not SECONDS:KEY");
     }
     const auto seconds = decimal(item.substr(0, colon));
     if (!seconds) {
-      throw UsageError("--keys: " + quoted(item.substr(0, colon)) + " is not a number of seconds");
+      throw UsageError("--keys: " + quotedName(item.substr(0, colon)) +
+                       " is not a number of seconds");
     }
     const std::string_view name = item.substr(colon + 1);
     auto key = keyNamed(name);
-    if (!key) throw UsageError("--keys: unknown key " + quoted(name));
+    if (!key) throw UsageError("--keys: unknown key " + quotedName(name));
     keys.push_back({cycleAtSeconds(*seconds), std::move(*key)});
     if (comma == std::string_view::npos) break;
     start = comma + 1;
@@ -87,12 +71,12 @@ void parseRecordSize(std::string_view text, Options& options) {
   const std::size_t x = text.find('x');
   const auto width = wholeNumber(text.substr(0, x));
   const auto height = x == std::string_view::npos ? std::nullopt : wholeNumber(text.substr(x + 1));
-  if (!width || !height) throw UsageError("--record-size: " + quoted(text) + " is not WxH");
+  if (!width || !height) throw UsageError("--record-size: " + quotedName(text) + " is not WxH");
   if (*width < 320 || *height < 240 || *width > 7680 || *height > 5760) {
-    throw UsageError("--record-size: " + quoted(text) + " is outside 320x240 to 7680x5760");
+    throw UsageError("--record-size: " + quotedName(text) + " is outside 320x240 to 7680x5760");
   }
   if (*width % 2 != 0 || *height % 2 != 0 || *width * 3 != *height * 4) {
-    throw UsageError("--record-size: " + quoted(text) + " is not 4:3 with both sides even");
+    throw UsageError("--record-size: " + quotedName(text) + " is not 4:3 with both sides even");
   }
   options.record_width = static_cast<int>(*width);
   options.record_height = static_cast<int>(*height);
@@ -115,11 +99,11 @@ Options parseCommandLine(const std::vector<std::string>& args) {
     }
     auto value = [&]() -> std::string {
       if (inline_value) return *inline_value;
-      if (i + 1 >= args.size()) throw UsageError(quoted(arg) + " needs a value");
+      if (i + 1 >= args.size()) throw UsageError(quotedName(arg) + " needs a value");
       return args[++i];
     };
     auto noValue = [&] {
-      if (inline_value) throw UsageError(quoted(arg) + " takes no value");
+      if (inline_value) throw UsageError(quotedName(arg) + " takes no value");
     };
     if (arg == "--help" || arg == "-h") {
       noValue();
@@ -134,14 +118,12 @@ Options parseCommandLine(const std::vector<std::string>& args) {
       const std::string text = value();
       const auto seconds = decimal(text);
       if (!seconds || *seconds <= 0) {
-        throw UsageError("--seconds: " + quoted(text) + " is not a positive number of seconds");
+        throw UsageError("--seconds: " + quotedName(text) + " is not a positive number of seconds");
       }
       options.stop_cycle = cycleAtSeconds(*seconds);
     } else if (arg == "--keys") {
       const auto keys = parseKeys(value());
       options.keys.insert(options.keys.end(), keys.begin(), keys.end());
-      std::stable_sort(options.keys.begin(), options.keys.end(),
-                       [](const TimedKey& a, const TimedKey& b) { return a.cycle < b.cycle; });
     } else if (arg == "--frames") {
       options.frames_dir = value();
       if (options.frames_dir.empty()) throw UsageError("--frames needs a folder");
@@ -149,7 +131,7 @@ Options parseCommandLine(const std::vector<std::string>& args) {
       const std::string text = value();
       const auto step = wholeNumber(text);
       if (!step || *step <= 0)
-        throw UsageError("--frame-step: " + quoted(text) + " is not a positive whole number");
+        throw UsageError("--frame-step: " + quotedName(text) + " is not a positive whole number");
       options.frame_step = static_cast<unsigned>(*step);
       frame_step_given = true;
     } else if (arg == "--wav") {
@@ -161,7 +143,8 @@ Options parseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--record") {
       options.record_path = value();
       if (options.record_path.empty() || !recordContainerOf(options.record_path)) {
-        throw UsageError("--record: " + quoted(options.record_path) + " must end in .mp4 or .mkv");
+        throw UsageError("--record: " + quotedName(options.record_path) +
+                         " must end in .mp4 or .mkv");
       }
     } else if (arg == "--record-size") {
       parseRecordSize(value(), options);
@@ -183,9 +166,12 @@ Options parseCommandLine(const std::vector<std::string>& args) {
       }
       sync_given = true;
     } else {
-      throw UsageError("unknown option " + quoted(arg) + " (see --help)");
+      throw UsageError("unknown option " + quotedName(arg) + " (see --help)");
     }
   }
+  // Sorted once, after the last --keys: sorting after each made many --keys quadratic.
+  std::stable_sort(options.keys.begin(), options.keys.end(),
+                   [](const TimedKey& a, const TimedKey& b) { return a.cycle < b.cycle; });
   if (options.help || options.version) return options;
   if (frame_step_given && options.frames_dir.empty())
     throw UsageError("--frame-step needs --frames");
@@ -232,6 +218,9 @@ Plays ZU KLOMB VRANT: stick figures, a typed title, running figures and a swarm 
   --help, --version       this text, the version
 
 In the window: Alt+Enter or F11 toggles fullscreen, F12 saves a screenshot.
+FILE may be a device or FIFO, written directly (not all or nothing), or - for standard
+output with --trace and --wav. A WAV needs a file that can seek; an .mp4 needs a file, an
+.mkv streams anywhere. Other outputs are renamed into place only when all are complete.
 Exit codes: 0 the show ended, 1 a failure while running, 2 a bad command line or output.
 )";
 }

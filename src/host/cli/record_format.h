@@ -11,6 +11,12 @@ namespace zkv {
 
 enum class RecordContainer { none, mp4, mkv };
 
+// Why an .mp4 is refused for a device, FIFO or pipe: its index goes at its front once the whole
+// file is known, and a stream cannot go back. Said by the output checks and the video writer.
+inline constexpr const char* mp4_needs_a_file =
+    "an .mp4 needs a file it can go back in to put its index at the front; record .mkv to "
+    "stream to a device, a FIFO or a pipe";
+
 // .mp4 or .mkv, in any letter case; nullopt for anything else. Called by the command line and
 // the video writer.
 inline std::optional<RecordContainer> recordContainerOf(std::string_view path) {

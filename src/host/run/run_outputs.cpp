@@ -1,12 +1,19 @@
 #include "host/run/run_outputs.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "host/capture/png_writer.h"
 #include "host/capture/trace_writer.h"
 #include "host/capture/wav_writer.h"
+#include "host/cli/exit_errors.h"
+#include "host/run/stop_signals.h"
 #include "host/video/video_loader.h"
 
 namespace zkv {
@@ -15,65 +22,89 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string frameName(const std::string& dir, std::uint64_t frame) {
+std::string frameName(std::uint64_t frame) {
   char name[32];
   std::snprintf(name, sizeof name, "%06llu.png", static_cast<unsigned long long>(frame));
-  return (fs::path(dir) / name).string();
+  return name;
 }
 
-// A frames folder must be new (its parent existing) or empty, so runs never mix.
-bool prepareFramesDir(const std::string& dir) {
-  std::error_code ec;
-  const fs::path path(dir);
-  if (fs::exists(path, ec)) {
-    if (!fs::is_directory(path, ec)) throw OutputError("--frames: " + dir + " is not a folder");
-    if (!fs::is_empty(path, ec) || ec) throw OutputError("--frames: " + dir + " is not empty");
-    return false;
-  }
-  if (!fs::create_directory(path, ec)) {
-    throw OutputError("--frames: cannot create " + dir + ": " + ec.message());
-  }
-  return true;
-}
-
-template <typename Writer, typename... Args>
-std::unique_ptr<Writer> open(const std::string& path, Args... args) {
-  if (path.empty()) return nullptr;
+// Opens before the run: a failure there is an output that cannot be written (exit 2).
+template <typename Open>
+auto beforeRun(Open open) {
   try {
-    return std::make_unique<Writer>(path, args...);
+    return open();
+  } catch (const ExitError&) {
+    throw;
   } catch (const std::runtime_error& e) {
     throw OutputError(e.what());
   }
 }
 
+const char* const abandoned_message =
+    "stopped a second time before the outputs were complete: none of them was kept";
+
+// One sync for the whole frames folder, rather than one per frame.
+void syncFolder(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::syncfs(fd);
+  ::close(fd);
+}
+
 }  // namespace
 
 RunOutputs::RunOutputs(const Options& options)
-    : frames_dir_(options.frames_dir), frame_step_(options.frame_step) {
-  trace_ = open<TraceWriter>(options.trace_path);
-  wav_ = open<WavWriter>(options.wav_path);
-  if (!options.record_path.empty()) {
-    video_ = openVideo(
-        {options.record_path, options.record_width, options.record_height, options.video_threads});
+    : plan_(planOutputs(options)), frame_step_(options.frame_step) {
+  if (plan_.trace) {
+    beforeRun([&] { return &trace_file_.emplace(*plan_.trace); });
+    trace_ = std::make_unique<TraceWriter>(*trace_file_);
+  }
+  if (plan_.wav) {
+    beforeRun([&] {
+      wav_file_.emplace(*plan_.wav);
+      wav_ = std::make_unique<WavWriter>(*wav_file_, wavLayoutFor(options.stop_cycle));
+      return true;
+    });
+  }
+  if (plan_.video) {
+    beforeRun([&] { return &video_file_.emplace(*plan_.video); });
+    const OutputFile& file = *video_file_;
+    video_ = openVideo({{options.record_path, file.writerUrl(), file.target().shown,
+                         file.target().streamed(), &abandonSignalled},
+                        options.record_width,
+                        options.record_height,
+                        options.video_threads});
   }
   // Last, so that a failure above leaves no folder behind.
-  if (!frames_dir_.empty()) created_frames_dir_ = prepareFramesDir(frames_dir_);
+  if (plan_.frames && !plan_.frames->exists) {
+    std::error_code ec;
+    if (!fs::create_directory(plan_.frames->path, ec))
+      throw OutputError("--frames: cannot create " + plan_.frames->shown + ": " + ec.message());
+    created_frames_dir_ = true;
+  }
 }
 
 RunOutputs::~RunOutputs() {
   if (finished_) return;
-  std::error_code ec;
-  for (std::uint64_t k = 0; k < frames_to_remove_; k += frame_step_) {
-    fs::remove(frameName(frames_dir_, k), ec);
+  // Writers close their files first; the files then remove their temporary names, and the
+  // frames folder goes if this run made it.
+  video_.reset();
+  wav_.reset();
+  trace_.reset();
+  frame_files_.clear();
+  if (created_frames_dir_) {
+    std::error_code ec;
+    fs::remove(plan_.frames->path, ec);
   }
-  if (created_frames_dir_) fs::remove(frames_dir_, ec);
 }
 
 void RunOutputs::frame(std::uint64_t frame, const Screen& screen) {
-  if (!frames_dir_.empty() && frame % frame_step_ == 0) {
-    const std::string path = frameName(frames_dir_, frame);
-    frames_to_remove_ = frame + 1;
-    writePng(path, screen);
+  if (plan_.frames && frame % frame_step_ == 0) {
+    // Under a temporary name until the whole run has finished, like every other output.
+    OutputFile& file =
+        frame_files_.emplace_back(newFileTarget(plan_.frames->path, frameName(frame)));
+    writePng(file, screen);
+    file.finishWriting(false);
   }
   if (video_) video_->addFrame(screen.pixels().data());
 }
@@ -88,10 +119,49 @@ void RunOutputs::traced(const TraceEvent& event) {
   if (trace_) trace_->write(event);
 }
 
-void RunOutputs::finish() {
+void RunOutputs::finishAll() {
+  auto checkAbandoned = [] {
+    if (abandonSignalled()) throw RunError(abandoned_message);
+  };
+  checkAbandoned();
   if (trace_) trace_->finish();
+  checkAbandoned();
   if (wav_) wav_->finish();
-  if (video_) video_->finish();
+  checkAbandoned();
+  // The longest step (an .mp4 moves its index to the front); a second stop signal stops
+  // FFmpeg's writes at once.
+  if (video_) {
+    video_->finish();
+    video_file_->finishWriting();
+  }
+  checkAbandoned();
+  if (!frame_files_.empty()) syncFolder(plan_.frames->path);
+  checkAbandoned();
+}
+
+void RunOutputs::commitAll() {
+  std::vector<OutputFile*> files;
+  for (std::optional<OutputFile>* file : {&video_file_, &wav_file_, &trace_file_})
+    if (file->has_value()) files.push_back(&**file);
+  for (OutputFile& file : frame_files_) files.push_back(&file);
+  std::size_t committed = 0;
+  try {
+    for (; committed < files.size(); ++committed) files[committed]->commit();
+  } catch (...) {
+    // All or nothing: the new files already under their final names go again.
+    for (std::size_t k = 0; k < committed; ++k) files[k]->withdraw();
+    throw;
+  }
+}
+
+void RunOutputs::finish() {
+  try {
+    finishAll();
+    commitAll();
+  } catch (const std::runtime_error&) {
+    if (abandonSignalled()) throw RunError(abandoned_message);
+    throw;
+  }
   finished_ = true;
 }
 

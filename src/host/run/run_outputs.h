@@ -1,13 +1,19 @@
-// Everything a run writes: --frames, --wav, --trace and --record, opened before the show
-// starts and completed (renamed into place) when it ends. Shared by both hosts.
+// Everything a run writes: --frames, --wav, --trace and --record, checked and opened before the
+// show starts and completed when it ends, all or nothing: every output is finished under its
+// temporary name first, and only when all have finished are they given their final names.
+// Shared by both hosts.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/capture/output_file.h"
 #include "host/cli/command_line.h"
+#include "host/run/output_plan.h"
 #include "machine/screen.h"
 #include "machine/trace_event.h"
 
@@ -19,7 +25,7 @@ class VideoSink;
 
 class RunOutputs {
  public:
-  // Checks and opens every output the options name. Throws OutputError.
+  // Checks every output the options name, then opens them. Throws OutputError.
   explicit RunOutputs(const Options& options);
   ~RunOutputs();  // an unfinished run leaves none of its files behind
   RunOutputs(const RunOutputs&) = delete;
@@ -33,14 +39,22 @@ class RunOutputs {
   // The next speaker samples, in order.
   void samples(const std::vector<std::int16_t>& samples);
   void traced(const TraceEvent& event);
-  // Completes every file. Throws std::runtime_error on failure.
+  // Finishes every file, then gives each its final name. Throws std::runtime_error on failure,
+  // RunError when a second stop signal abandons the run; either way nothing is left.
   void finish();
 
  private:
-  std::string frames_dir_;
+  void finishAll();
+  void commitAll();
+
+  OutputPlan plan_;
   unsigned frame_step_ = 1;
   bool created_frames_dir_ = false;
-  std::uint64_t frames_to_remove_ = 0;  // frame numbers below this may have been written
+  // The files before the writers that write into them, so that the writers go first.
+  std::optional<OutputFile> trace_file_;
+  std::optional<OutputFile> wav_file_;
+  std::optional<OutputFile> video_file_;
+  std::deque<OutputFile> frame_files_;
   std::unique_ptr<TraceWriter> trace_;
   std::unique_ptr<WavWriter> wav_;
   std::unique_ptr<VideoSink> video_;

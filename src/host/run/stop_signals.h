@@ -1,11 +1,16 @@
-// SIGINT and SIGTERM end a run from outside, through the show's own exit path.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT end a run from outside, through the show's own exit path;
+// a second one abandons it. SIGPIPE and SIGXFSZ are ignored, so that a closed reader or a file
+// size limit is a write error like any other.
 #pragma once
 
 namespace zkv {
 
-// Installs the handlers. Called once by main before a run.
+// Installs the handlers and ignores SIGPIPE and SIGXFSZ. Called once by main before a run.
 void installStopSignals();
-// True once SIGINT or SIGTERM has arrived. Polled by the hosts at every frame.
+// True once a stop signal has arrived. Polled by the hosts at every frame.
 bool stopSignalled();
+// True once a second stop signal has arrived: the run is abandoned and its outputs removed.
+// Polled while the outputs finish, and by FFmpeg's writes through the video target.
+bool abandonSignalled();
 
 }  // namespace zkv

@@ -154,6 +154,7 @@ void SdlAudio::handleEvent(const SDL_AudioDeviceEvent& event) {
     lost_ = !open();
     retry_wait_s_ = 1;
     if (lost_) {
+      latency_s_ = 0;  // silent: nothing to wait for
       std::fprintf(stderr,
                    "zuklombvrant: warning: the sound device went away; silent until one comes\n");
     }

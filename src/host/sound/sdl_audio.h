@@ -27,7 +27,8 @@ class SdlAudio {
   SdlAudio& operator=(const SdlAudio&) = delete;
 
   // From a sample handed over to the device until it is heard, as planned (0 when silent); the
-  // picture is delayed by as much. Called once by the realtime host.
+  // picture is delayed by as much. It changes when the device reopens. Called by the realtime
+  // host at every frame.
   double latencySeconds() const { return latency_s_; }
   // Queues the next speaker samples (48000 Hz), resampled to the device and steered towards the
   // queue's level. Called by the realtime host once per frame after its sleep; costs the

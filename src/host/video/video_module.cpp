@@ -12,7 +12,7 @@ namespace zkv {
 namespace {
 
 std::unique_ptr<VideoSink> openWriter(const VideoRequest& request) {
-  return std::make_unique<VideoWriter>(request.path, request.width, request.height,
+  return std::make_unique<VideoWriter>(request.target, request.width, request.height,
                                        request.threads);
 }
 

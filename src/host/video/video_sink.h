@@ -16,14 +16,24 @@ class VideoSink {
   virtual void addFrame(const std::uint8_t* pixels) = 0;
   // Speaker samples, 48000 Hz mono, continuing the stream. Called as they become final.
   virtual void addSamples(const std::int16_t* samples, std::size_t count) = 0;
-  // Flushes the encoders, writes the trailer and gives the file its final name. Throws
-  // std::runtime_error with one line on failure.
+  // Flushes the encoders, writes the trailer and closes what it wrote to; the run's output
+  // file gives it its final name. Throws std::runtime_error with one line on failure.
   virtual void finish() = 0;
 };
 
-// What to record: the file (.mp4 or .mkv), the 4:3 picture size and the encoders' threads.
+// Where a recording goes, as the run's output file decided it.
+struct VideoTarget {
+  std::string path;       // the name given: its extension picks the container (.mp4 or .mkv)
+  std::string url;        // what FFmpeg opens: a temporary file, or "pipe:N" for a stream
+  std::string shown;      // the name as messages show it
+  bool streamed = false;  // a device, FIFO or pipe: no seeking back
+  // True once the run is abandoned (a second stop signal): FFmpeg's writes stop at once.
+  bool (*abandoned)() = nullptr;
+};
+
+// What to record: the target, the 4:3 picture size and the encoders' threads.
 struct VideoRequest {
-  std::string path;
+  VideoTarget target;
   int width = 1600;
   int height = 1200;
   int threads = 0;  // 0: one per core
@@ -35,7 +45,7 @@ struct VideoModuleApi {
   // Opens the file and its encoders. Throws std::runtime_error with one line.
   std::unique_ptr<VideoSink> (*open)(const VideoRequest& request);
 };
-inline constexpr int video_module_abi = 1;
+inline constexpr int video_module_abi = 2;
 inline constexpr const char* video_module_symbol = "zkv_video_module";
 inline constexpr const char* video_module_file = "zkv-video.so";
 

@@ -1,8 +1,6 @@
 // --record FILE: the picture through libx264 or FFV1, the sound through AAC or FLAC, muxed by
-// libavformat into a temporary file that is renamed into place once the trailer is written.
+// libavformat into the target the run's output file chose (its temporary file, or a stream).
 #include "host/video/video_writer.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -10,7 +8,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
@@ -179,24 +176,15 @@ void interleaveToBgr0(const AVFrame& planar, AVFrame& out) {
   }
 }
 
-// Removes the file at path on destruction unless kept; declared before the muxer so that the
-// file is closed before it goes.
-struct TemporaryFile {
-  explicit TemporaryFile(std::string file_path) : path(std::move(file_path)) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    std::error_code ignored;
-    if (!keep) std::filesystem::remove(path, ignored);
-  }
-  std::string path;
-  bool keep = false;
-};
+int interruptIfAbandoned(void* opaque) {
+  const auto abandoned = reinterpret_cast<bool (*)()>(opaque);
+  return abandoned != nullptr && abandoned() ? 1 : 0;
+}
 
 }  // namespace
 
 struct VideoWriter::Impl {
-  Impl(const std::string& final_path, int width, int height, int threads);
+  Impl(const VideoTarget& target, int width, int height, int threads);
   void addFrame(const std::uint8_t* pixels);
   void addSamples(const std::int16_t* samples, std::size_t count);
   void finish();
@@ -214,14 +202,13 @@ struct VideoWriter::Impl {
   // Sends frame (nullptr: flush) and writes every packet the encoder has ready.
   void encode(AVCodecContext& encoder, AVStream& stream, const AVFrame* frame);
 
-  std::string final_path_;
+  VideoTarget target_;
   Container container_;
   int width_;
   int height_;
   // Whole enlargement factors; the enlarged picture is area-averaged down if it overshoots.
   int scale_x_;
   int scale_y_;
-  TemporaryFile temporary_;
   FormatContextPtr format_;
   CodecContextPtr video_encoder_;
   CodecContextPtr audio_encoder_;
@@ -243,30 +230,30 @@ struct VideoWriter::Impl {
 };
 
 void VideoWriter::Impl::fail(std::string_view what, int error) const {
-  std::string message = "cannot write " + final_path_ + ": ";
+  std::string message = "cannot write " + target_.shown + ": ";
   if (!what.empty()) message += std::string(what) + ": ";
   throw std::runtime_error(message + errorText(error));
 }
 
-VideoWriter::Impl::Impl(const std::string& final_path, int width, int height, int threads)
-    : final_path_(final_path),
-      container_(requireContainer(final_path)),
+VideoWriter::Impl::Impl(const VideoTarget& target, int width, int height, int threads)
+    : target_(target),
+      container_(requireContainer(target.path)),
       width_(width),
       height_(height),
       scale_x_(width > 0 ? factorAtLeast(screen_width, width) : 1),
-      scale_y_(height > 0 ? factorAtLeast(screen_height, height) : 1),
-      temporary_(final_path + ".part-" + std::to_string(::getpid()) +
-                 std::filesystem::path(final_path).extension().string()) {
+      scale_y_(height > 0 ? factorAtLeast(screen_height, height) : 1) {
   if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0 || width * 3 != height * 4)
-    throw std::runtime_error("cannot write " + final_path + ": the picture size " +
+    throw std::runtime_error("cannot write " + target.shown + ": the picture size " +
                              std::to_string(width) + "x" + std::to_string(height) +
                              " is not an even 4:3 size");
+  if (target.streamed && container_ == Container::mp4)
+    throw std::runtime_error("cannot write " + target.shown + ": " + mp4_needs_a_file);
 
   AVFormatContext* format = nullptr;
-  check(avformat_alloc_output_context2(&format, nullptr,
-                                       container_ == Container::mp4 ? "mp4" : "matroska",
-                                       temporary_.path.c_str()),
-        "cannot set up the muxer");
+  check(
+      avformat_alloc_output_context2(
+          &format, nullptr, container_ == Container::mp4 ? "mp4" : "matroska", target_.url.c_str()),
+      "cannot set up the muxer");
   format_.reset(format);
   format_->flags |= AVFMT_FLAG_BITEXACT;
 
@@ -276,7 +263,9 @@ VideoWriter::Impl::Impl(const std::string& final_path, int width, int height, in
   packet_.reset(av_packet_alloc());
   if (!packet_) fail("", AVERROR(ENOMEM));
 
-  check(avio_open(&format_->pb, temporary_.path.c_str(), AVIO_FLAG_WRITE), "");
+  // A stream (FFmpeg's pipe: protocol) never seeks; Matroska then writes without going back.
+  const AVIOInterruptCB interrupt{interruptIfAbandoned, reinterpret_cast<void*>(target_.abandoned)};
+  check(avio_open2(&format_->pb, target_.url.c_str(), AVIO_FLAG_WRITE, &interrupt, nullptr), "");
   AVDictionary* options = nullptr;
   if (container_ == Container::mp4) av_dict_set(&options, "movflags", "+faststart", 0);
   const int written = avformat_write_header(format_.get(), &options);
@@ -483,6 +472,12 @@ void VideoWriter::Impl::encode(AVCodecContext& encoder, AVStream& stream, const 
 }
 
 void VideoWriter::Impl::finish() {
+  // A run that ends before its first frame starts still has the picture it starts with, the
+  // black screen, rather than a file with no video stream.
+  if (frames_sent_ == 0) {
+    const std::array<std::uint8_t, screen_width * screen_height> black{};
+    addFrame(black.data());
+  }
   // Both encoders allow a short last frame, so the sound ends on the last sample given.
   if (!pending_samples_.empty()) {
     sendAudioFrame(pending_samples_.data(), static_cast<int>(pending_samples_.size()));
@@ -492,14 +487,13 @@ void VideoWriter::Impl::finish() {
   encode(*audio_encoder_, *audio_stream_, nullptr);
   check(av_write_trailer(format_.get()), "");
   check(avio_closep(&format_->pb), "");
-  std::error_code error;
-  std::filesystem::rename(temporary_.path, final_path_, error);
-  if (error) throw std::runtime_error("cannot write " + final_path_ + ": " + error.message());
-  temporary_.keep = true;
 }
 
-VideoWriter::VideoWriter(const std::string& final_path, int width, int height, int threads)
-    : impl_(std::make_unique<Impl>(final_path, width, height, threads)) {}
+VideoWriter::VideoWriter(const VideoTarget& target, int width, int height, int threads)
+    : impl_(std::make_unique<Impl>(target, width, height, threads)) {}
+
+VideoWriter::VideoWriter(const std::string& path, int width, int height, int threads)
+    : VideoWriter(VideoTarget{path, path, path}, width, height, threads) {}
 
 VideoWriter::~VideoWriter() = default;
 

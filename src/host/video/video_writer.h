@@ -12,12 +12,14 @@ namespace zkv {
 
 class VideoWriter final : public VideoSink {
  public:
-  // Opens final_path's container (.mp4: H.264 + AAC, .mkv: FFV1 RGB + FLAC) under a temporary
-  // name beside it, picture size width x height (4:3, both even), the encoders on `threads`
-  // threads (0: one per core). Throws std::runtime_error with one line on failure. Called by
-  // the module's entry point before the show starts.
-  VideoWriter(const std::string& final_path, int width, int height, int threads = 0);
-  ~VideoWriter() override;  // removes the temporary file unless finish() succeeded
+  // Opens target.path's container (.mp4: H.264 + AAC, .mkv: FFV1 RGB + FLAC) on target.url,
+  // picture size width x height (4:3, both even), the encoders on `threads` threads (0: one
+  // per core). An .mp4 needs a file it can seek in; an .mkv streams. Throws std::runtime_error
+  // with one line on failure. Called by the module's entry point before the show starts.
+  VideoWriter(const VideoTarget& target, int width, int height, int threads = 0);
+  // Writes straight to path, with no temporary name (tests and benchmarks).
+  VideoWriter(const std::string& path, int width, int height, int threads = 0);
+  ~VideoWriter() override;
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
 

@@ -50,8 +50,7 @@ class RealtimeRunner final : public ShowRunner {
         window_(window),
         audio_(audio),
         plan_(plan),
-        delay_frames_(
-            static_cast<std::uint64_t>(std::lround(audio.latencySeconds() * show_frame_rate_hz))),
+        delay_frames_(delayFramesFor(audio.latencySeconds())),
         recent_(delay_frames_ + 2) {}
 
  protected:
@@ -61,9 +60,11 @@ class RealtimeRunner final : public ShowRunner {
 
   void onFrame(std::uint64_t frame, Cycle cycle, const Screen& screen) override {
     recent_[frame % recent_.size()] = screen;
+    followLatency(frame);
     // The frame as old as the sound's latency; before there is one, the black screen. It is
-    // drawn now and presented at its time.
-    if (frame >= delay_frames_) {
+    // drawn now and presented at its time. After the latency grows the picture holds until
+    // it is that far behind again, rather than going back.
+    if (frame >= delay_frames_ && (shown_ == &black_ || frame - delay_frames_ >= shown_frame_)) {
       shown_frame_ = frame - delay_frames_;
       shown_ = &recent_[shown_frame_ % recent_.size()];
     }
@@ -77,6 +78,25 @@ class RealtimeRunner final : public ShowRunner {
   }
 
  private:
+  static std::uint64_t delayFramesFor(double latency_s) {
+    return static_cast<std::uint64_t>(std::lround(latency_s * show_frame_rate_hz));
+  }
+
+  // The sound device can reopen with another latency (another device, another block size):
+  // the picture's delay follows it, and the frames kept grow to cover it.
+  void followLatency(std::uint64_t frame) {
+    const std::uint64_t delay = delayFramesFor(audio_.latencySeconds());
+    if (delay == delay_frames_) return;
+    delay_frames_ = delay;
+    if (recent_.size() >= delay + 2) return;
+    std::vector<Screen> grown(delay + 2);
+    const std::uint64_t held = std::min<std::uint64_t>(recent_.size(), frame + 1);
+    for (std::uint64_t k = frame + 1 - held; k <= frame; ++k)
+      grown[k % grown.size()] = recent_[k % recent_.size()];
+    recent_ = std::move(grown);
+    if (shown_ != &black_) shown_ = &recent_[shown_frame_ % recent_.size()];
+  }
+
   // Sleeps until the frame's cycle is due on the wall clock (exact pacing).
   WallNanos waitForWallClock(Cycle cycle) {
     const FramePacer::Due due = pacer_.due(cycle, nowNanos());

@@ -1,0 +1,34 @@
+// Every output a run will write, checked before anything is created: what each name is, that
+// no two outputs are one file, that none lies inside the frames folder, and that each format
+// can go where it is sent. Shared by both hosts through RunOutputs.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "host/capture/output_file.h"
+#include "host/cli/command_line.h"
+
+namespace zkv {
+
+// The --frames folder: new (its parent existing) or empty, and a place where files can be
+// created.
+struct FramesTarget {
+  std::string path;       // as given
+  std::string shown;      // as in messages
+  std::string canonical;  // the folder's absolute path, symlinks resolved
+  bool exists = false;
+};
+
+struct OutputPlan {
+  std::optional<OutputTarget> trace;
+  std::optional<OutputTarget> wav;
+  std::optional<OutputTarget> video;
+  std::optional<FramesTarget> frames;
+};
+
+// Checks the outputs the options name. Throws OutputError with one line naming the cause;
+// creates nothing. Called by RunOutputs before it opens anything.
+OutputPlan planOutputs(const Options& options);
+
+}  // namespace zkv
