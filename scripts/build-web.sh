@@ -42,7 +42,7 @@ for pid in "${pids[@]}"; do wait "$pid"; done
 exports=_zkv_create,_zkv_destroy,_zkv_run,_zkv_set_target,_zkv_abandon,_zkv_state,_zkv_cycle
 exports+=,_zkv_cycle_at_seconds,_zkv_key_down,_zkv_samples,_zkv_sample_count,_zkv_first_sample
 exports+=,_zkv_clear_samples,_zkv_trace_text,_zkv_trace_length,_zkv_clear_trace
-exports+=,_zkv_show_frame_at,_zkv_typed_keys,_zkv_shown_pixels,_zkv_composed,_malloc,_free
+exports+=,_zkv_show_frame_at,_zkv_shown_changed,_zkv_typed_keys,_zkv_shown_pixels,_zkv_composed,_malloc,_free
 em++ "${objects[@]}" -O2 -fexceptions -o "$OUT/zuklombvrant.js" \
   --js-library "$ZKV_ROOT/web/zkv_library.js" \
   -sASYNCIFY=1 -sASYNCIFY_IMPORTS=zkv_wait_for_page -sASYNCIFY_STACK_SIZE=65536 \

@@ -92,6 +92,7 @@
       return { first, samples };
     }
     showFrameAt(cycle) { return this.m._zkv_show_frame_at(this.h, cycle); }
+    get shownChanged() { return this.m._zkv_shown_changed(this.h) !== 0; }
     pixels() {
       const at = this.m._zkv_shown_pixels(this.h);
       return this.m.HEAPU8.slice(at, at + 64000);
@@ -232,9 +233,9 @@
   let bannerMemory = 0;
   function paint(force) {
     const run = page.run;
-    const frame = run.showFrameAt(page.shownCycle);
-    if (!force && frame === page.paintedFrame) return;
-    page.paintedFrame = frame;
+    page.paintedFrame = run.showFrameAt(page.shownCycle);
+    // A frame whose pixels are those on show already costs no repaint.
+    if (!force && !run.shownChanged) return;
     const m = page.module;
     if (!bannerMemory) bannerMemory = m._malloc(128);
     m.stringToUTF8(page.banner[0], bannerMemory, 64);
@@ -270,6 +271,7 @@
   }
 
   function updateSpeakerPause() {
+    wake();
     if (!page.speaker) return;
     // The lead is queued before the sound goes on, so that it never starts with an underrun.
     if (page.phase === 'playing') fill(page.speaker.played(page.run.producedEnd));
@@ -328,11 +330,22 @@
     if (run.state === RunState.ended) page.speaker.setEnded(true);
   }
 
-  // The page's own loop: run the show up to the sound's lead, show the frame being heard.
+  // The page's own loop: run the show up to the sound's lead, show the frame being heard. It
+  // runs only while the show plays (or the debug overlay is open).
+  let ticking = false;
+  function wake() {
+    if (!ticking) {
+      ticking = true;
+      requestAnimationFrame(tick);
+    }
+  }
   function tick() {
-    requestAnimationFrame(tick);
     const run = page.run;
-    if (!run || page.phase !== 'playing') return;
+    const moving = run && page.phase === 'playing' && !page.paused && !page.hidden;
+    ticking = moving || page.debug;
+    if (ticking) requestAnimationFrame(tick);
+    if (page.debug) showDebug();
+    if (!moving) return;
     const speaker = page.speaker;
     if (!page.paused && !page.hidden) {
       const played = speaker.played(run.producedEnd);
@@ -346,11 +359,11 @@
         setBanner('the show has ended', 'click or press a key to play again');
       }
     }
-    if (page.debug) showDebug();
   }
 
   let debugShownAt = 0;
   function showDebug() {
+    if (!page.run) return;
     const now = performance.now();
     if (now - debugShownAt < 250) return;
     debugShownAt = now;
@@ -370,7 +383,10 @@
   function setDebug(on) {
     page.debug = on;
     debugBox.hidden = !on;
-    if (on) showDebug();
+    if (on) {
+      showDebug();
+      wake();
+    }
   }
 
   function toggleFullscreen() {
@@ -503,7 +519,7 @@
     } else {
       setBanner(startLine);
     }
-    requestAnimationFrame(tick);
+    wake();
     document.dispatchEvent(new Event('zkv-ready'));
   }, (error) => {
     console.error('zuklombvrant: the show could not load:', error);

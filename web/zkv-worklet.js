@@ -4,7 +4,7 @@
 'use strict';
 
 const ringSize = 1 << 17;  // 2.7 s at 48 kHz, far more than the page ever keeps queued
-const reportQuanta = 4;    // about every 11 ms
+const reportQuanta = 8;    // about every 21 ms
 const captureSamples = 48000;
 
 class ZkvSpeaker extends AudioWorkletProcessor {

@@ -106,6 +106,10 @@ EMSCRIPTEN_KEEPALIVE double zkv_show_frame_at(WebShow* show, double cycle) {
   return static_cast<double>(show->showFrameAt(static_cast<Cycle>(cycle)));
 }
 
+EMSCRIPTEN_KEEPALIVE int zkv_shown_changed(WebShow* show) {
+  return show->shownChanged() ? 1 : 0;
+}
+
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* zkv_shown_pixels(WebShow* show) {
   return show->shownPixels().data();
 }

@@ -102,9 +102,11 @@ std::uint64_t WebShow::showFrameAt(Cycle cycle) {
   }
   // Before every kept frame (never in play): the oldest is the nearest.
   if (best == nullptr) best = oldest;
-  if (best != nullptr) {
+  shown_changed_ = false;
+  if (best != nullptr && best->frame != shown_frame_) {
     shown_frame_ = best->frame;
-    shown_pixels_ = best->pixels;
+    shown_changed_ = best->pixels != shown_pixels_;
+    if (shown_changed_) shown_pixels_ = best->pixels;
   }
   return shown_frame_;
 }

@@ -57,6 +57,8 @@ class WebShow final : public MachineObserver {
   // Puts the latest kept frame that started at or before `cycle` on show; returns its number.
   // Frames are kept for the last frames_kept frames before the target.
   std::uint64_t showFrameAt(Cycle cycle);
+  // Whether the last showFrameAt changed a pixel on show (the page repaints only then).
+  bool shownChanged() const { return shown_changed_; }
   std::uint64_t shownFrame() const { return shown_frame_; }
   const Screen::Pixels& shownPixels() const { return shown_pixels_; }
   // The frame on show in RGBA, with up to two centred lines of text in the show's own font
@@ -96,6 +98,7 @@ class WebShow final : public MachineObserver {
   std::size_t kept_count_ = 0;
   std::size_t kept_next_ = 0;
   std::uint64_t shown_frame_ = 0;
+  bool shown_changed_ = true;
   Screen::Pixels shown_pixels_{};
   std::vector<std::uint32_t> composed_;
 };
