@@ -109,6 +109,29 @@ const cases = {
       Math.floor(cycleAtSeconds(40) / frameCycles));
   },
 
+  // #t=S opens at that moment and plays from there on a click; seek() while playing moves on
+  // and back, and the frames stay the headless ones.
+  async seek(page, open) {
+    const frames = headlessFrames(53);
+    const frameAt = (seconds) => Math.floor(cycleAtSeconds(seconds) / frameCycles);
+    page = await open('#t=30');
+    assert.equal(await page.evaluate(() => zkv.state()), 'ready');
+    assert.equal(await page.evaluate(() => zkv.frame()), frameAt(30));
+    assertSamePicture(await pixelsOf(page), frames(frameAt(30)), 'the frame at #t=30');
+    await page.mouse.click(200, 150);
+    await page.waitForFunction((f) => zkv.frame() > f + 20, { timeout: 20000 }, frameAt(30));
+    for (const seconds of [50, 10]) {
+      await page.evaluate((s) => zkv.seek(s), seconds);
+      await sleep(400);
+      await page.evaluate(() => zkv.pause());
+      const frame = await page.evaluate(() => zkv.frame());
+      assert.ok(frame >= frameAt(seconds) && frame < frameAt(seconds) + 120,
+        `seek to ${seconds} s while playing: frame ${frame}`);
+      assertSamePicture(await pixelsOf(page), frames(frame), `frame ${frame} after seek(${seconds})`);
+      await page.evaluate(() => zkv.resume());
+    }
+  },
+
   // Keys typed in the browser, Ctrl+C last, give the trace of a headless run with the same
   // keys at the same cycles; the page then shows the end and plays again on a click.
   async keys(page) {
@@ -240,7 +263,7 @@ const cases = {
   try {
     session = await startPage(server.url);
     const open = (hash) => session.open(hash);
-    const page = caseName === 'paused_link' ? null : await session.open('');
+    const page = ['paused_link', 'seek'].includes(caseName) ? null : await session.open('');
     await cases[caseName](page, open);
     assert.deepEqual(session.errors, [], 'console errors');
     console.log(`web ${caseName}: ok`);
