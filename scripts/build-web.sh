@@ -46,7 +46,7 @@ exports+=,_zkv_show_frame_at,_zkv_shown_changed,_zkv_typed_keys,_zkv_shown_pixel
 em++ "${objects[@]}" -O2 -fexceptions -o "$OUT/zuklombvrant.js" \
   --js-library "$ZKV_ROOT/web/zkv_library.js" \
   -sASYNCIFY=1 -sASYNCIFY_IMPORTS=zkv_wait_for_page -sASYNCIFY_STACK_SIZE=65536 \
-  -sMODULARIZE=1 -sEXPORT_NAME=createZuklombvrant -sENVIRONMENT=web,node \
+  -sMODULARIZE=1 -sEXPORT_NAME=createZuklombvrant -sENVIRONMENT=web \
   -sFILESYSTEM=0 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB \
   -sEXPORTED_FUNCTIONS="$exports" -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8
 

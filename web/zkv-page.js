@@ -14,6 +14,7 @@
   const WindowAction = { none: 0, fullscreen: 1, screenshot: 2 };
   const Modifier = { shift: 1, ctrl: 2, alt: 4, capsLock: 8, repeat: 16 };
   const startLine = 'click or press a key to start';
+  const maxSeconds = 86400;  // a day of emulated time, about 40 s to run there
 
   // Sample n stands at cycle n * timerHz / sampleRateHz.
   const cycleOfSample = (n) => Math.floor((n * timerHz) / sampleRateHz);
@@ -253,6 +254,9 @@
   // Moves the run to emulated second `seconds`: on from where it is, or afresh from the start
   // when that lies behind. The sound goes on from the first sample at that moment.
   function seekTo(seconds) {
+    if (typeof seconds !== 'number' || !(seconds >= 0 && seconds <= maxSeconds)) {
+      throw new RangeError(`zkv.seek: ${seconds} is not a number of seconds from 0 to ${maxSeconds}`);
+    }
     const target = page.module._zkv_cycle_at_seconds(seconds);
     if (!page.run || page.run.state !== RunState.waiting || target < page.run.cycle) newRun();
     const keepFrom = firstSampleAt(target);
@@ -464,7 +468,13 @@
     const link = { seconds: null, paused: false, debug: false };
     for (const part of hash.replace(/^#/, '').split('&')) {
       const [name, value] = part.split('=');
-      if (name === 't' && /^[0-9]+(\.[0-9]+)?$/.test(value || '')) link.seconds = Number(value);
+      if (name === 't') {
+        if (/^[0-9]+(\.[0-9]+)?$/.test(value || '') && Number(value) <= maxSeconds) {
+          link.seconds = Number(value);
+        } else {
+          console.warn(`zuklombvrant: #t=${value}: not a number of seconds from 0 to ${maxSeconds}`);
+        }
+      }
       if (name === 'paused') link.paused = true;
       if (name === 'debug') link.debug = true;
     }

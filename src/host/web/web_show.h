@@ -34,7 +34,9 @@ class WebShow final : public MachineObserver {
   void setTarget(Cycle target_cycle, std::uint64_t keep_from_sample);
   // Ends a waiting run at its next slice without another emulated cycle.
   void abandon() { abandoning_ = true; }
+  // Where the run stands; the page wakes only a waiting run.
   RunState state() const { return state_; }
+  // The cycle the emulated clock has reached.
   Cycle cycle() const { return machine_.cycle(); }
 
   // A key going down in the page: the show's key goes down at the cycle after the one the
@@ -45,13 +47,16 @@ class WebShow final : public MachineObserver {
   // command-line name (empty for keys that have none), as --keys would replay them.
   const std::string& typedKeys() const { return typed_keys_; }
 
-  // The speaker's samples since the last clearSamples, and the number of the first of them.
+  // The speaker's samples since the last clearSamples (the page takes them after each slice).
   const std::vector<std::int16_t>& samples() const { return samples_; }
+  // The number of the first of them: sample n stands at cycle n * 1193182 / 48000.
   std::uint64_t firstSampleNumber() const { return samples_start_; }
+  // Drops the samples taken; the next ones follow on.
   void clearSamples();
 
   // The trace's JSON lines since the last clearTrace, each ending in a newline.
   const std::string& traceText() const { return trace_text_; }
+  // Drops the lines taken, after each slice.
   void clearTrace() { trace_text_.clear(); }
 
   // Puts the latest kept frame that started at or before `cycle` on show; returns its number.
@@ -59,6 +64,7 @@ class WebShow final : public MachineObserver {
   std::uint64_t showFrameAt(Cycle cycle);
   // Whether the last showFrameAt changed a pixel on show (the page repaints only then).
   bool shownChanged() const { return shown_changed_; }
+  // The number and the colour indices of the frame on show.
   std::uint64_t shownFrame() const { return shown_frame_; }
   const Screen::Pixels& shownPixels() const { return shown_pixels_; }
   // The frame on show in RGBA, with up to two centred lines of text in the show's own font
@@ -66,6 +72,7 @@ class WebShow final : public MachineObserver {
   const std::vector<std::uint32_t>& composed(std::string_view line1, std::string_view line2,
                                              int row);
 
+  // About 0.27 s of frames: more than the sound's lead, which is how far the picture trails.
   static constexpr std::size_t frames_kept = 16;
 
  private:
