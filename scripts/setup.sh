@@ -13,6 +13,11 @@ zkv_packages=(
   python3 clang-format git
 )
 
+# The web page's tools: its compiler, and the browser and Node.js that its tests drive. Node's
+# own packages from nodesource carry npm; Debian's come without it.
+zkv_web_packages=(emscripten nodejs chromium)
+command -v npm >/dev/null 2>&1 || zkv_web_packages+=(npm)
+
 # Packages not yet installed, if any.
 zkv_missing_packages() {
   local pkg
@@ -46,4 +51,11 @@ zkv_build() {
   shift || true
   cmake -S "$ZKV_ROOT" -B "$ZKV_BUILD" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null &&
     cmake --build "$ZKV_BUILD" --parallel
+}
+
+# puppeteer-core for the web tests, from the committed lock file; never a browser download.
+zkv_npm_ci() {
+  local dir=$ZKV_ROOT/tests/web
+  [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ] && return 0
+  (cd "$dir" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
 }

@@ -1,0 +1,123 @@
+// The C functions the page's JavaScript calls: one WebShow per run, handed out as a pointer
+// that the page gives back to zkv_destroy. Cycles and sample numbers cross as doubles, exact
+// up to 2^53 (about 240 years of emulated time).
+#include <emscripten/emscripten.h>
+
+#include <memory>
+
+#include "host/web/web_show.h"
+
+using zkv::Cycle;
+using zkv::WebShow;
+
+namespace {
+
+// The page's modifier bits for zkv_key_down.
+constexpr int modifier_shift = 1;
+constexpr int modifier_ctrl = 2;
+constexpr int modifier_alt = 4;
+constexpr int modifier_caps_lock = 8;
+constexpr int modifier_repeat = 16;
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE WebShow* zkv_create(int speaker_filter) {
+  return std::make_unique<WebShow>(speaker_filter != 0).release();
+}
+
+EMSCRIPTEN_KEEPALIVE void zkv_destroy(WebShow* show) {
+  std::unique_ptr<WebShow> owned(show);
+}
+
+// Starts the run; it returns when the run first waits for the page, or ends.
+EMSCRIPTEN_KEEPALIVE void zkv_run(WebShow* show) {
+  show->run();
+}
+
+EMSCRIPTEN_KEEPALIVE void zkv_set_target(WebShow* show, double target_cycle,
+                                         double keep_from_sample) {
+  show->setTarget(static_cast<Cycle>(target_cycle), static_cast<std::uint64_t>(keep_from_sample));
+}
+
+EMSCRIPTEN_KEEPALIVE void zkv_abandon(WebShow* show) {
+  show->abandon();
+}
+
+EMSCRIPTEN_KEEPALIVE int zkv_state(WebShow* show) {
+  return static_cast<int>(show->state());
+}
+
+EMSCRIPTEN_KEEPALIVE double zkv_cycle(WebShow* show) {
+  return static_cast<double>(show->cycle());
+}
+
+EMSCRIPTEN_KEEPALIVE double zkv_cycle_at_seconds(double seconds) {
+  return static_cast<double>(zkv::cycleAtSeconds(seconds));
+}
+
+// host_key: a zkv::HostKey; character: for HostKey::character. Returns a zkv::WindowAction.
+EMSCRIPTEN_KEEPALIVE int zkv_key_down(WebShow* show, int host_key, int character, int modifiers) {
+  zkv::KeyDown key;
+  key.key = static_cast<zkv::HostKey>(host_key);
+  key.character = static_cast<char>(character);
+  key.shift = (modifiers & modifier_shift) != 0;
+  key.ctrl = (modifiers & modifier_ctrl) != 0;
+  key.alt = (modifiers & modifier_alt) != 0;
+  key.caps_lock = (modifiers & modifier_caps_lock) != 0;
+  key.repeat = (modifiers & modifier_repeat) != 0;
+  return static_cast<int>(show->keyDown(key));
+}
+
+EMSCRIPTEN_KEEPALIVE const char* zkv_typed_keys(WebShow* show) {
+  return show->typedKeys().c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const std::int16_t* zkv_samples(WebShow* show) {
+  return show->samples().data();
+}
+
+EMSCRIPTEN_KEEPALIVE int zkv_sample_count(WebShow* show) {
+  return static_cast<int>(show->samples().size());
+}
+
+EMSCRIPTEN_KEEPALIVE double zkv_first_sample(WebShow* show) {
+  return static_cast<double>(show->firstSampleNumber());
+}
+
+EMSCRIPTEN_KEEPALIVE void zkv_clear_samples(WebShow* show) {
+  show->clearSamples();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* zkv_trace_text(WebShow* show) {
+  return show->traceText().c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE int zkv_trace_length(WebShow* show) {
+  return static_cast<int>(show->traceText().size());
+}
+
+EMSCRIPTEN_KEEPALIVE void zkv_clear_trace(WebShow* show) {
+  show->clearTrace();
+}
+
+EMSCRIPTEN_KEEPALIVE double zkv_show_frame_at(WebShow* show, double cycle) {
+  return static_cast<double>(show->showFrameAt(static_cast<Cycle>(cycle)));
+}
+
+EMSCRIPTEN_KEEPALIVE int zkv_shown_changed(WebShow* show) {
+  return show->shownChanged() ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* zkv_shown_pixels(WebShow* show) {
+  return show->shownPixels().data();
+}
+
+// The shown frame as 320x200 RGBA with the two lines of text (either may be empty).
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* zkv_composed(WebShow* show, const char* line1,
+                                                       const char* line2, int row) {
+  return show->composed(line1, line2, row).data();
+}
+
+}  // extern "C"

@@ -1,0 +1,113 @@
+// The web page's host: one run of the show on a fresh machine, driven in slices by the page's
+// own loop. The show is one flow of control, so at a frame start that reaches the page's target
+// the run waits (the page's JavaScript unwinds it and winds it back on the next slice); the
+// machine never learns of it, so the frames, samples and trace are those of a headless run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/pacing/key_mapping.h"
+#include "machine/machine.h"
+#include "show/show.h"
+
+namespace zkv {
+
+// How a run stands, for the page.
+enum class RunState { ready, running, waiting, ended, abandoned };
+
+class WebShow final : public MachineObserver {
+ public:
+  // A fresh machine and show at cycle 0, its sound rendered, its trace collected.
+  explicit WebShow(bool speaker_filter);
+
+  // Runs the show from its start. Returns at its end (the exit, or abandon()); while it runs
+  // it waits, through waitForPage, at every frame start at or after the target. Called once.
+  void run();
+
+  // The run goes on to the first frame start at or after target_cycle. Samples before
+  // keep_from_sample are dropped (a fast-forward needs only the sound at its end). Called by
+  // the page before each slice.
+  void setTarget(Cycle target_cycle, std::uint64_t keep_from_sample);
+  // Ends a waiting run at its next slice without another emulated cycle.
+  void abandon() { abandoning_ = true; }
+  // Where the run stands; the page wakes only a waiting run.
+  RunState state() const { return state_; }
+  // The cycle the emulated clock has reached.
+  Cycle cycle() const { return machine_.cycle(); }
+
+  // A key going down in the page: the show's key goes down at the cycle after the one the
+  // clock has reached, as in the window; returns what it does to the window instead.
+  WindowAction keyDown(const KeyDown& key);
+
+  // Every key that went down into the show, one line each: its cycle, a space and its
+  // command-line name (empty for keys that have none), as --keys would replay them.
+  const std::string& typedKeys() const { return typed_keys_; }
+
+  // The speaker's samples since the last clearSamples (the page takes them after each slice).
+  const std::vector<std::int16_t>& samples() const { return samples_; }
+  // The number of the first of them: sample n stands at cycle n * 1193182 / 48000.
+  std::uint64_t firstSampleNumber() const { return samples_start_; }
+  // Drops the samples taken; the next ones follow on.
+  void clearSamples();
+
+  // The trace's JSON lines since the last clearTrace, each ending in a newline.
+  const std::string& traceText() const { return trace_text_; }
+  // Drops the lines taken, after each slice.
+  void clearTrace() { trace_text_.clear(); }
+
+  // Puts the latest kept frame that started at or before `cycle` on show; returns its number.
+  // Frames are kept for the last frames_kept frames before the target.
+  std::uint64_t showFrameAt(Cycle cycle);
+  // Whether the last showFrameAt changed a pixel on show (the page repaints only then).
+  bool shownChanged() const { return shown_changed_; }
+  // The number and the colour indices of the frame on show.
+  std::uint64_t shownFrame() const { return shown_frame_; }
+  const Screen::Pixels& shownPixels() const { return shown_pixels_; }
+  // The frame on show in RGBA, with up to two centred lines of text in the show's own font
+  // on text rows `row` and `row + 1` (white on black cells). Called by the page to paint.
+  const std::vector<std::uint32_t>& composed(std::string_view line1, std::string_view line2,
+                                             int row);
+
+  // About 0.27 s of frames: more than the sound's lead, which is how far the picture trails.
+  static constexpr std::size_t frames_kept = 16;
+
+ private:
+  struct KeptFrame {
+    std::uint64_t frame = 0;
+    Cycle cycle = 0;
+    Screen::Pixels pixels{};
+  };
+  struct Abandoned {};
+
+  void frameStarted(std::uint64_t frame, Cycle cycle, const Screen& screen) override;
+  bool wantsSound() const override { return true; }
+  void soundReady(const std::vector<std::int16_t>& samples) override;
+  bool wantsTrace() const override { return true; }
+  void traced(const TraceEvent& event) override;
+  void printCentred(std::string_view text, int row);
+
+  Machine machine_;
+  Show show_;
+  RunState state_ = RunState::ready;
+  bool abandoning_ = false;
+  Cycle target_cycle_ = 0;
+  std::uint64_t keep_from_sample_ = 0;
+  std::vector<std::int16_t> samples_;
+  std::uint64_t samples_start_ = 0;
+  std::uint64_t samples_total_ = 0;
+  std::string trace_text_;
+  std::string typed_keys_;
+  std::array<KeptFrame, frames_kept> kept_{};
+  std::size_t kept_count_ = 0;
+  std::size_t kept_next_ = 0;
+  std::uint64_t shown_frame_ = 0;
+  bool shown_changed_ = true;
+  Screen::Pixels shown_pixels_{};
+  std::vector<std::uint32_t> composed_;
+};
+
+}  // namespace zkv

@@ -1,0 +1,71 @@
+// The pieces the web tests and the benchmark share: the page served from a free port, and the
+// system's Chromium, headless, with a new empty profile, driven through puppeteer-core.
+'use strict';
+const { spawn } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+
+let puppeteer;
+try {
+  puppeteer = require('puppeteer-core');
+} catch {
+  console.error('puppeteer-core is missing: run npm ci in tests/web (PUPPETEER_SKIP_DOWNLOAD=1)');
+  process.exit(2);
+}
+
+const chromium = process.env.ZKV_CHROMIUM || '/usr/bin/chromium';
+
+// Serves the built page on 127.0.0.1 at a free port, with the page's own small server.
+function serve(siteDir) {
+  if (!fs.existsSync(path.join(siteDir, 'index.html'))) {
+    console.error(`${siteDir}: no web page here; build it with bash scripts/build-web.sh`);
+    process.exit(2);
+  }
+  const server = spawn(process.execPath, [path.join(__dirname, '../../web/serve.js'), siteDir, '0'],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    server.stdout.once('data', (data) => {
+      const match = /http:\/\/[^ \n]+/.exec(String(data));
+      if (!match) reject(new Error(`serve.js said: ${data}`));
+      else resolve({ url: match[0], close: () => server.kill() });
+    });
+    server.once('exit', (code) => reject(new Error(`serve.js ended with ${code}`)));
+  });
+}
+
+// A browser with one page at a time; every console error and page error is collected.
+async function startPage(url) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zkv-chromium-'));
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({
+    executablePath: chromium, headless: true, userDataDir: profile, args,
+    defaultViewport: { width: 800, height: 600 },
+  });
+  const session = {
+    browser,
+    errors: [],
+    log: [],
+    async open(hash) {
+      const page = await browser.newPage();
+      page.on('console', (message) => {
+        session.log.push(`${message.type()}: ${message.text()}`);
+        if (message.type() === 'error') session.errors.push(message.text());
+      });
+      page.on('pageerror', (error) => session.errors.push(error.message));
+      page.on('requestfailed', (request) => session.errors.push(`${request.url()}: failed`));
+      await page.goto(url + hash);
+      await page.waitForFunction(() => window.zkv && zkv.state() !== 'loading', { timeout: 20000 });
+      return page;
+    },
+    async close() {
+      await browser.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+  return session;
+}
+
+module.exports = { serve, startPage };

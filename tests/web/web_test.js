@@ -1,0 +1,279 @@
+// The web page in headless Chromium against the headless program: the same frames, sound and
+// trace. node web_test.js CASE SITE_DIR PROGRAM; CASE is one of the cases below.
+'use strict';
+const assert = require('assert/strict');
+const { execFileSync } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { startPage, serve } = require('./harness');
+const { readPng } = require('./png');
+
+const timerHz = 1193182;
+const frameCycles = 19912;
+const cycleAtSeconds = (seconds) => Math.round(seconds * timerHz);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const [caseName, siteDir, program] = process.argv.slice(2);
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zkv-web-test-'));
+
+// The headless program's frames, written once per test into the test's own folder.
+function headlessFrames(seconds, frameStep = 1) {
+  const dir = path.join(work, `frames-${seconds}-${frameStep}`);
+  if (!fs.existsSync(dir)) {
+    execFileSync(program, ['--headless', '--seconds', String(seconds), '--frames', dir,
+      '--frame-step', String(frameStep)]);
+  }
+  return (frame) => readPng(path.join(dir, `${String(frame).padStart(6, '0')}.png`)).pixels;
+}
+
+// Pictures compare as pictures: the first differing pixel and the region around it.
+function assertSamePicture(actual, expected, what) {
+  for (let i = 0; i < 64000; i++) {
+    if (actual[i] === expected[i]) continue;
+    const x = i % 320, y = Math.floor(i / 320);
+    const rows = [];
+    for (let yy = Math.max(0, y - 3); yy <= Math.min(199, y + 3); yy++) {
+      let page = '', headless = '';
+      for (let xx = Math.max(0, x - 8); xx <= Math.min(319, x + 8); xx++) {
+        page += actual[yy * 320 + xx];
+        headless += expected[yy * 320 + xx];
+      }
+      rows.push(`  ${page}   ${headless}`);
+    }
+    assert.fail(`${what}: pixel (${x}, ${y}) is ${actual[i]} in the page, ${expected[i]} ` +
+      `headless\n  page${' '.repeat(15)}headless\n${rows.join('\n')}`);
+  }
+}
+
+const pixelsOf = async (page) => Uint8Array.from(await page.evaluate(() => Array.from(zkv.pixels())));
+
+const cases = {
+  // The page loads without console errors, shows frame 0 and waits for a click; then plays.
+  async load(page) {
+    assert.equal(await page.evaluate(() => zkv.state()), 'ready');
+    assert.equal(await page.evaluate(() => zkv.frame()), 0);
+    assertSamePicture(await pixelsOf(page), headlessFrames(0.1)(0), 'frame 0 before the start');
+    await sleep(500);
+    assert.equal(await page.evaluate(() => zkv.frame()), 0, 'the show waits for a click');
+    await page.mouse.click(200, 150);
+    await page.waitForFunction(() => zkv.frame() > 60, { timeout: 20000 });
+    assert.equal(await page.evaluate(() => zkv.state()), 'playing');
+  },
+
+  // After the start, the frame on show at any moment is the headless frame of that number.
+  async frames(page) {
+    const frames = headlessFrames(14);
+    await page.mouse.click(200, 150);
+    const seen = [];
+    for (const waitMs of [300, 1100, 2000, 1500, 2600]) {
+      await sleep(waitMs);
+      await page.evaluate(() => zkv.pause());
+      const frame = await page.evaluate(() => zkv.frame());
+      assert.ok(frame > 0 && frame < 14 * 59, `frame ${frame} after the start`);
+      assertSamePicture(await pixelsOf(page), frames(frame), `frame ${frame}`);
+      seen.push(frame);
+      await sleep(200);
+      assert.equal(await page.evaluate(() => zkv.frame()), frame, 'a paused page stays put');
+      await page.evaluate(() => zkv.resume());
+    }
+    for (let i = 1; i < seen.length; i++) assert.ok(seen[i] > seen[i - 1], `frames ${seen}`);
+  },
+
+  // #t=S&paused shows the frame on screen at emulated second S and waits; links and seek()
+  // move on or back.
+  async paused_link(page, open) {
+    const frames = headlessFrames(101);
+    const cases = [
+      { how: 'load', seconds: 17.25 },
+      { how: 'hash', seconds: 100.3 },
+      { how: 'hash', seconds: 0.5 },
+      { how: 'seek', seconds: 63.01 },
+      { how: 'seek', seconds: 40 },
+    ];
+    page = await open('#t=17.25&paused');
+    for (const { how, seconds } of cases) {
+      if (how === 'hash') await page.evaluate((s) => { location.hash = `#t=${s}&paused`; }, seconds);
+      if (how === 'seek') await page.evaluate((s) => zkv.seek(s), seconds);
+      const expected = Math.floor(cycleAtSeconds(seconds) / frameCycles);
+      await page.waitForFunction((f) => zkv.frame() === f, { timeout: 5000 }, expected)
+        .catch(async () => assert.fail(`${how} ${seconds}: frame ${await page.evaluate(() => zkv.frame())}, not ${expected}`));
+      assertSamePicture(await pixelsOf(page), frames(expected), `${how} to ${seconds} s`);
+      await sleep(300);
+      assert.equal(await page.evaluate(() => zkv.frame()), expected, `${how} ${seconds}: stays paused`);
+      assert.ok(await page.evaluate(() => zkv.paused()));
+    }
+    // A key ends the pause and the show plays on from there.
+    await page.keyboard.press('KeyX');
+    await page.waitForFunction((f) => zkv.frame() > f + 30, { timeout: 20000 },
+      Math.floor(cycleAtSeconds(40) / frameCycles));
+  },
+
+  // #t=S opens at that moment and plays from there on a click; seek() while playing moves on
+  // and back, and the frames stay the headless ones.
+  async seek(page, open) {
+    const frames = headlessFrames(53);
+    const frameAt = (seconds) => Math.floor(cycleAtSeconds(seconds) / frameCycles);
+    page = await open('#t=30');
+    assert.equal(await page.evaluate(() => zkv.state()), 'ready');
+    assert.equal(await page.evaluate(() => zkv.frame()), frameAt(30));
+    assertSamePicture(await pixelsOf(page), frames(frameAt(30)), 'the frame at #t=30');
+    await page.mouse.click(200, 150);
+    await page.waitForFunction((f) => zkv.frame() > f + 20, { timeout: 20000 }, frameAt(30));
+    for (const seconds of [50, 10]) {
+      await page.evaluate((s) => zkv.seek(s), seconds);
+      await sleep(400);
+      await page.evaluate(() => zkv.pause());
+      const frame = await page.evaluate(() => zkv.frame());
+      assert.ok(frame >= frameAt(seconds) && frame < frameAt(seconds) + 120,
+        `seek to ${seconds} s while playing: frame ${frame}`);
+      assertSamePicture(await pixelsOf(page), frames(frame), `frame ${frame} after seek(${seconds})`);
+      await page.evaluate(() => zkv.resume());
+    }
+  },
+
+  // Keys typed in the browser, Ctrl+C last, give the trace of a headless run with the same
+  // keys at the same cycles; the page then shows the end and plays again on a click.
+  async keys(page) {
+    await page.keyboard.press('Space');  // the start: this key is not the show's
+    await page.waitForFunction(() => zkv.frame() > 30);
+    const typed = ['KeyA', 'Space', 'ArrowLeft', 'Enter', 'Digit7', 'F3', 'Escape', 'ShiftLeft'];
+    for (const key of typed) {
+      await page.keyboard.press(key);
+      await sleep(150 + Math.floor(Math.random() * 200));
+    }
+    await page.keyboard.down('Control');
+    await page.keyboard.press('KeyC');
+    await page.keyboard.up('Control');
+    await page.waitForFunction(() => zkv.state() === 'ended', { timeout: 10000 });
+    const keys = await page.evaluate(() => zkv.typedKeys());
+    assert.deepEqual(keys.map((k) => k.key),
+      ['a', 'space', 'left', 'enter', '7', 'f3', 'esc', 'shift', 'ctrl', 'ctrl+c']);
+    const list = keys.map(({ cycle, key }) => {
+      const seconds = (cycle / timerHz).toFixed(9);
+      assert.equal(cycleAtSeconds(Number(seconds)), cycle);
+      return `${seconds}:${key}`;
+    });
+    const traceFile = path.join(work, 'trace.jsonl');
+    execFileSync(program, ['--headless', '--keys', list.join(','), '--trace', traceFile]);
+    const headless = fs.readFileSync(traceFile, 'utf8').trim().split('\n');
+    const inPage = await page.evaluate(() => zkv.traceLines());
+    const firstDiffering = headless.findIndex((line, i) => line !== inPage[i]);
+    assert.ok(firstDiffering < 0 && inPage.length === headless.length,
+      `trace line ${firstDiffering + 1}: page ${inPage[firstDiffering]}, headless ${headless[firstDiffering]}`);
+    assert.equal(JSON.parse(inPage[inPage.length - 1]).event, 'exit');
+    const frame = await page.evaluate(() => zkv.frame());
+    await sleep(300);
+    assert.equal(await page.evaluate(() => zkv.frame()), frame, 'an ended show stays put');
+    await page.mouse.click(200, 150);
+    await page.waitForFunction(() => zkv.state() === 'playing' && zkv.frame() > 10 && zkv.frame() < 1000);
+    assert.equal(JSON.parse((await page.evaluate(() => zkv.traceLines()))[0]).cycle, 540);
+  },
+
+  // The worklet's first second of sound is the headless --wav's, sample for sample.
+  async sound(page) {
+    const wavFile = path.join(work, 'tune.wav');
+    execFileSync(program, ['--headless', '--seconds', '2', '--wav', wavFile]);
+    const wav = fs.readFileSync(wavFile);
+    const data = wav.indexOf('data', 12, 'latin1');
+    const expected = new Int16Array(wav.buffer.slice(wav.byteOffset + data + 8, wav.byteOffset + data + 8 + 96000));
+    await page.mouse.click(200, 150);
+    await page.waitForFunction(async () => (await zkv.playedSamples()).length === 48000,
+      { timeout: 20000, polling: 250 });
+    const played = await page.evaluate(async () => Array.from(await zkv.playedSamples()));
+    const first = played.findIndex((sample, i) => sample !== expected[i]);
+    assert.equal(first, -1, `sample ${first}: ${played[first]} in the page, ${expected[first]} headless`);
+    assert.ok(expected.some((sample) => sample !== 0), 'the first second is not silent');
+  },
+
+  // The picture stays 4:3, as large as the viewport allows, centred and crisp (only the four
+  // colours and the black around them), landscape, portrait and on a HiDPI screen.
+  async resize(page) {
+    await page.mouse.click(200, 150);
+    await page.waitForFunction(() => zkv.frame() > 120);
+    const sizes = [
+      { width: 1280, height: 720, deviceScaleFactor: 1 },
+      { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
+      { width: 844, height: 390, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
+      { width: 1000, height: 1000, deviceScaleFactor: 1.5 },
+    ];
+    const palette = new Set(['0,0,0', '85,255,255', '255,85,255', '255,255,255']);
+    for (const size of sizes) {
+      await page.setViewport(size);
+      await sleep(300);
+      const box = await page.evaluate(() => {
+        const r = document.getElementById('screen').getBoundingClientRect();
+        return { x: r.x, y: r.y, width: r.width, height: r.height, vw: innerWidth, vh: innerHeight };
+      });
+      const what = `${size.width}x${size.height}@${size.deviceScaleFactor}`;
+      assert.ok(Math.abs(box.width / box.height - 4 / 3) < 0.01, `${what}: ${box.width}x${box.height}`);
+      assert.ok(Math.abs(Math.min(box.vw / box.width, box.vh / box.height) - 1) < 0.01, `${what}: fills`);
+      assert.ok(Math.abs(box.x * 2 + box.width - box.vw) < 1 && Math.abs(box.y * 2 + box.height - box.vh) < 1,
+        `${what}: centred`);
+      await page.evaluate(() => zkv.pause());
+      const shot = readPng(await page.screenshot({ type: 'png' }));
+      await page.evaluate(() => zkv.resume());
+      const scale = shot.width / box.vw;
+      const others = new Map();
+      let shown = 0;
+      const x0 = Math.ceil(box.x * scale), x1 = Math.floor((box.x + box.width) * scale);
+      const y0 = Math.ceil(box.y * scale), y1 = Math.floor((box.y + box.height) * scale) - 60 * scale;
+      for (let y = y0; y < y1; y += 2) {
+        for (let x = x0; x < x1; x += 2) {
+          const at = (y * shot.width + x) * 4;
+          const colour = `${shot.pixels[at]},${shot.pixels[at + 1]},${shot.pixels[at + 2]}`;
+          if (palette.has(colour)) shown++;
+          else others.set(colour, (others.get(colour) || 0) + 1);
+        }
+      }
+      assert.equal(others.size, 0, `${what}: blended colours ${[...others].slice(0, 5)}`);
+      assert.ok(shown > 1000, `${what}: the picture is on the screenshot`);
+    }
+  },
+
+  // A hidden tab pauses the show; shown again, it goes on from where it was.
+  async hidden(page) {
+    await page.mouse.click(200, 150);
+    await page.waitForFunction(() => zkv.frame() > 60);
+    const setHidden = (hidden) => page.evaluate((h) => {
+      Object.defineProperty(document, 'visibilityState', { value: h ? 'hidden' : 'visible', configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+    await setHidden(true);
+    await sleep(200);
+    const before = await page.evaluate(() => [zkv.frame(), zkv.cycle()]);
+    await sleep(1500);
+    const during = await page.evaluate(() => [zkv.frame(), zkv.cycle()]);
+    assert.deepEqual(during, before, 'hidden: neither picture nor clock moves');
+    assert.ok(await page.evaluate(() => zkv.paused()));
+    await setHidden(false);
+    await page.waitForFunction((f) => zkv.frame() > f, {}, before[0]);
+    const after = await page.evaluate(() => zkv.frame());
+    assert.ok(after - before[0] < 30, `shown again at frame ${after}, hidden at ${before[0]}`);
+  },
+};
+
+(async () => {
+  if (!cases[caseName]) {
+    console.error(`web_test.js: no case ${caseName}; cases: ${Object.keys(cases).join(', ')}`);
+    process.exit(2);
+  }
+  const server = await serve(siteDir);
+  let session;
+  try {
+    session = await startPage(server.url);
+    const open = (hash) => session.open(hash);
+    const page = ['paused_link', 'seek'].includes(caseName) ? null : await session.open('');
+    await cases[caseName](page, open);
+    assert.deepEqual(session.errors, [], 'console errors');
+    console.log(`web ${caseName}: ok`);
+  } catch (error) {
+    console.error(`web ${caseName}: ${error.stack || error}`);
+    if (session) console.error(`console: ${session.log.join('\n')}`);
+    process.exitCode = 1;
+  } finally {
+    if (session) await session.close();
+    server.close();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+})();

@@ -1,0 +1,79 @@
+// The speaker's samples, played from a ring buffer that the page fills. The worklet's count of
+// samples played is the clock that paces the emulation: it reports it to the page every few
+// render quanta. A quantum that finds the ring empty while the show plays is an underrun.
+'use strict';
+
+const ringSize = 1 << 17;  // 2.7 s at 48 kHz, far more than the page ever keeps queued
+const reportQuanta = 8;    // about every 21 ms
+const captureSamples = 48000;
+
+class ZkvSpeaker extends AudioWorkletProcessor {
+  constructor() {
+    super();
+    this.ring = new Float32Array(ringSize);
+    this.read = 0;
+    this.write = 0;
+    this.played = 0;  // the number of the next sample to play
+    this.underruns = 0;
+    this.paused = true;  // until the page has queued the first samples
+    this.ended = false;  // the show has ended: an empty ring is its end, not an underrun
+    this.quanta = 0;
+    // The first second of a run as it was played, for the page's tests.
+    this.capture = new Float32Array(captureSamples);
+    this.captured = 0;
+    this.port.onmessage = (event) => this.receive(event.data);
+  }
+
+  receive(message) {
+    if (message.samples) {
+      const samples = message.samples;
+      for (let i = 0; i < samples.length && this.write - this.read < ringSize; i++) {
+        this.ring[this.write % ringSize] = samples[i];
+        this.write++;
+      }
+    }
+    if (message.reset !== undefined) {
+      // A new run or a seek: playing goes on from sample message.reset, with an empty ring.
+      this.read = this.write = 0;
+      this.played = message.reset;
+      this.ended = false;
+      this.captured = message.reset === 0 ? 0 : captureSamples;
+    }
+    if (message.paused !== undefined) this.paused = message.paused;
+    if (message.ended !== undefined) this.ended = message.ended;
+    if (message.capture) {
+      this.port.postMessage({ capture: this.capture.slice(0, this.captured) });
+    }
+    this.report();
+  }
+
+  report() {
+    this.port.postMessage({ played: this.played, time: currentTime, underruns: this.underruns });
+  }
+
+  process(inputs, outputs) {
+    const out = outputs[0][0];
+    if (this.paused) {
+      out.fill(0);
+      return true;
+    }
+    let i = 0;
+    for (; i < out.length && this.read < this.write; i++) {
+      const sample = this.ring[this.read % ringSize];
+      out[i] = sample;
+      if (this.captured < captureSamples && this.played === this.captured) {
+        this.capture[this.captured++] = sample;
+      }
+      this.read++;
+      this.played++;
+    }
+    if (i < out.length) {
+      out.fill(0, i);
+      if (!this.ended) this.underruns++;
+    }
+    if (++this.quanta % reportQuanta === 0) this.report();
+    return true;
+  }
+}
+
+registerProcessor('zkv-speaker', ZkvSpeaker);
