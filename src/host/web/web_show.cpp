@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "machine/palette.h"
 #include "host/capture/trace_line.h"
 #include "machine/font.h"
+#include "machine/palette.h"
 #include "machine/text_screen.h"
 
 // The page's JavaScript: unwinds the running show until the page's next slice winds it back.
