@@ -90,13 +90,20 @@ struct TerminalPicture::Chafa {
   ChafaTermInfo* term = nullptr;
   ChafaSymbolMap* symbols = nullptr;
   ChafaCanvasConfig* config = nullptr;
-  ChafaCanvas* canvas = nullptr;
+  ChafaCanvas* canvas = nullptr;           // the whole picture, for the graphics protocols
+  std::vector<ChafaCanvas*> row_canvases;  // one row of cells each, for the symbols
   ChafaCanvasMode colours = CHAFA_CANVAS_MODE_TRUECOLOR;
   ~Chafa() {
-    if (canvas != nullptr) chafa_canvas_unref(canvas);
+    releaseCanvases();
     if (config != nullptr) chafa_canvas_config_unref(config);
     if (symbols != nullptr) chafa_symbol_map_unref(symbols);
     if (term != nullptr) chafa_term_info_unref(term);
+  }
+  void releaseCanvases() {
+    if (canvas != nullptr) chafa_canvas_unref(canvas);
+    canvas = nullptr;
+    for (ChafaCanvas* row : row_canvases) chafa_canvas_unref(row);
+    row_canvases.clear();
   }
   // The sequence of `emit` (one of chafa's chafa_term_info_emit_* functions) with its arguments.
   template <typename Emit, typename... Args>
@@ -165,6 +172,8 @@ TerminalPicture::TerminalPicture(TerminalGraphics graphics, char** envp)
   // The median of a cell's pixels is one of the four colours, where the average would be a
   // grey that the picture never has.
   chafa_canvas_config_set_color_extractor(chafa_->config, CHAFA_COLOR_EXTRACTOR_MEDIAN);
+  chafa_set_n_threads(1);
+  chafa_canvas_config_set_work_factor(chafa_->config, 0.1f);
   chafa_canvas_config_set_pixel_mode(chafa_->config, [this] {
     switch (mode_) {
       case TerminalPictureMode::sixel:
@@ -184,11 +193,20 @@ TerminalPicture::~TerminalPicture() = default;
 
 void TerminalPicture::place(const PicturePlace& place) {
   place_ = place;
-  chafa_canvas_config_set_geometry(chafa_->config, place.cols, place.rows);
+  chafa_->releaseCanvases();
   chafa_canvas_config_set_cell_geometry(chafa_->config, place.cell_width_px, place.cell_height_px);
-  if (chafa_->canvas != nullptr) chafa_canvas_unref(chafa_->canvas);
-  chafa_->canvas = chafa_canvas_new(chafa_->config);
-  if (chafa_->canvas == nullptr) throw std::runtime_error("cannot make the terminal's picture");
+  const auto make = [&](int rows) {
+    chafa_canvas_config_set_geometry(chafa_->config, place.cols, rows);
+    ChafaCanvas* canvas = chafa_canvas_new(chafa_->config);
+    if (canvas == nullptr) throw std::runtime_error("cannot make the terminal's picture");
+    return canvas;
+  };
+  if (mode_ == TerminalPictureMode::symbols) {
+    // A canvas per row of cells, so that a frame costs the rows it changed, not the picture.
+    for (int row = 0; row < place.rows; ++row) chafa_->row_canvases.push_back(make(1));
+  } else {
+    chafa_->canvas = make(place.rows);
+  }
   cells_.assign(static_cast<std::size_t>(place.cols) * static_cast<std::size_t>(place.rows),
                 Cell{});
   complete_ = true;
@@ -196,43 +214,58 @@ void TerminalPicture::place(const PicturePlace& place) {
 
 std::string TerminalPicture::draw(const Screen& screen) {
   if (!complete_ && screen == last_) return {};
-  last_ = screen;
-  for (std::size_t i = 0; i < screen.pixels().size(); ++i) {
-    const Rgb& colour = cga_palette[screen.pixels()[i] & 3];
-    rgb_[i * 3] = colour.r;
-    rgb_[i * 3 + 1] = colour.g;
-    rgb_[i * 3 + 2] = colour.b;
-  }
-  chafa_canvas_draw_all_pixels(chafa_->canvas, CHAFA_PIXEL_RGB8, rgb_.data(), screen_width,
-                               screen_height, screen_width * 3);
   std::string out;
   if (complete_) {
     chafa_->append(out, chafa_term_info_emit_reset_attributes);
     chafa_->append(out, chafa_term_info_emit_clear);
   }
-  out += mode_ == TerminalPictureMode::symbols ? drawSymbols() : drawImage();
+  out += mode_ == TerminalPictureMode::symbols ? drawSymbols(screen) : drawImage(screen);
+  last_ = screen;
   complete_ = false;
   return out;
 }
 
-std::string TerminalPicture::drawSymbols() {
+void TerminalPicture::convert(const Screen& screen, int first_row, int end_row) {
+  for (std::size_t i = static_cast<std::size_t>(first_row) * screen_width;
+       i < static_cast<std::size_t>(end_row) * screen_width; ++i) {
+    const Rgb& colour = cga_palette[screen.pixels()[i] & 3];
+    rgb_[i * 3] = colour.r;
+    rgb_[i * 3 + 1] = colour.g;
+    rgb_[i * 3 + 2] = colour.b;
+  }
+}
+
+std::string TerminalPicture::drawSymbols(const Screen& screen) {
   std::string out;
   const bool direct = chafa_->colours == CHAFA_CANVAS_MODE_TRUECOLOR;
   int pen_fg = -1;
   int pen_bg = -1;  // the colours set last; -1 for none yet
   if (complete_) std::fill(cells_.begin(), cells_.end(), Cell{~0u, -1, -1});
   for (int y = 0; y < place_.rows; ++y) {
+    // The screen's lines that this row of cells shows; only a row whose lines changed is drawn.
+    const int first = y * screen_height / place_.rows;
+    const int end = std::max((y + 1) * screen_height / place_.rows, first + 1);
+    const auto line = [](const Screen& s, int row) {
+      return s.pixels().data() + row * screen_width;
+    };
+    if (!complete_ && std::equal(line(screen, first), line(screen, end), line(last_, first))) {
+      continue;
+    }
+    convert(screen, first, end);
+    ChafaCanvas* canvas = chafa_->row_canvases[static_cast<std::size_t>(y)];
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, rgb_.data() + first * screen_width * 3,
+                                 screen_width, end - first, screen_width * 3);
     int next_x = -1;  // where the terminal's cursor stands in this row after the last write
     for (int x = 0; x < place_.cols; ++x) {
       Cell cell;
-      cell.symbol = chafa_canvas_get_char_at(chafa_->canvas, x, y);
+      cell.symbol = chafa_canvas_get_char_at(canvas, x, 0);
       // The empty Braille pattern as a plain space: one byte instead of three, and a blank
       // cell for every tool that reads the screen.
       if (cell.symbol == braille_blank) cell.symbol = ' ';
       if (direct) {
-        chafa_canvas_get_colors_at(chafa_->canvas, x, y, &cell.fg, &cell.bg);
+        chafa_canvas_get_colors_at(canvas, x, 0, &cell.fg, &cell.bg);
       } else {
-        chafa_canvas_get_raw_colors_at(chafa_->canvas, x, y, &cell.fg, &cell.bg);
+        chafa_canvas_get_raw_colors_at(canvas, x, 0, &cell.fg, &cell.bg);
       }
       Cell& drawn = cells_[static_cast<std::size_t>(y) * place_.cols + x];
       if (cell == drawn) continue;
@@ -264,7 +297,10 @@ std::string TerminalPicture::drawSymbols() {
   return out;
 }
 
-std::string TerminalPicture::drawImage() {
+std::string TerminalPicture::drawImage(const Screen& screen) {
+  convert(screen, 0, screen_height);
+  chafa_canvas_draw_all_pixels(chafa_->canvas, CHAFA_PIXEL_RGB8, rgb_.data(), screen_width,
+                               screen_height, screen_width * 3);
   std::string out;
   // kitty keeps every image it was sent: the one before goes, with its data.
   if (mode_ == TerminalPictureMode::kitty) out += "\x1b_Ga=d,d=A,q=2\x1b\\";

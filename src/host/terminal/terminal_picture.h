@@ -62,8 +62,10 @@ class TerminalPicture {
     int bg = 0;
     friend bool operator==(const Cell&, const Cell&) = default;
   };
-  std::string drawSymbols();
-  std::string drawImage();
+  std::string drawSymbols(const Screen& screen);
+  std::string drawImage(const Screen& screen);
+  // The screen's lines first_row..end_row-1 into rgb_.
+  void convert(const Screen& screen, int first_row, int end_row);
 
   TerminalPictureMode mode_;
   std::unique_ptr<Chafa> chafa_;
