@@ -10,7 +10,7 @@ zkv_packages=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool libx11-dev
-  libchafa-dev tmux imagemagick
+  libchafa-dev tmux
 )
 
 # Packages not yet installed, if any.

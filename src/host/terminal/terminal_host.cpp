@@ -78,7 +78,7 @@ class TerminalRunner final : public ShowRunner {
   }
 
  private:
-  void placePicture() { picture_.place(fitPicture(session_.size(), picture_.spareRows())); }
+  void placePicture() { picture_.place(fitTerminalPicture(session_.size(), picture_.spareRows())); }
 
   // The sound device coming and going; SDL's audio delivers these without a display.
   void handleSoundEvents() {

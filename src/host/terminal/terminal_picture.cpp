@@ -55,7 +55,7 @@ void appendUtf8(std::string& out, unsigned code) {
 
 }  // namespace
 
-PicturePlace fitPicture(const TerminalSize& size, int spare_rows) {
+PicturePlace fitTerminalPicture(const TerminalSize& size, int spare_rows) {
   PicturePlace place;
   // A cell's shape from the terminal's pixel size where it gives one that makes sense.
   if (size.width_px >= size.cols && size.height_px >= size.rows) {
@@ -149,7 +149,8 @@ TerminalPicture::TerminalPicture(TerminalGraphics graphics, char** envp)
       mode_ = TerminalPictureMode::iterm;
       break;
   }
-  if (has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) {
+  // The graphics protocols carry their own colours: true colour gives the palette's exactly.
+  if (mode_ != TerminalPictureMode::symbols || has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) {
     chafa_->colours = CHAFA_CANVAS_MODE_TRUECOLOR;
   } else if (has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)) {
     chafa_->colours = CHAFA_CANVAS_MODE_INDEXED_256;
@@ -298,9 +299,24 @@ std::string TerminalPicture::drawSymbols(const Screen& screen) {
 }
 
 std::string TerminalPicture::drawImage(const Screen& screen) {
-  convert(screen, 0, screen_height);
-  chafa_canvas_draw_all_pixels(chafa_->canvas, CHAFA_PIXEL_RGB8, rgb_.data(), screen_width,
-                               screen_height, screen_width * 3);
+  // The picture scaled here, nearest neighbour, to the pixels that the cells cover, so that the
+  // protocol carries the four colours crisp (chafa's own scaling would blend them); at whole
+  // multiples of 320x200 each screen pixel is an exact block.
+  const int width = place_.cols * place_.cell_width_px;
+  const int height = place_.rows * place_.cell_height_px;
+  image_.resize(static_cast<std::size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    const int source_y = y * screen_height / height;
+    std::uint8_t* out = &image_[static_cast<std::size_t>(y) * width * 3];
+    for (int x = 0; x < width; ++x, out += 3) {
+      const Rgb& colour = cga_palette[screen.at(x * screen_width / width, source_y) & 3];
+      out[0] = colour.r;
+      out[1] = colour.g;
+      out[2] = colour.b;
+    }
+  }
+  chafa_canvas_draw_all_pixels(chafa_->canvas, CHAFA_PIXEL_RGB8, image_.data(), width, height,
+                               width * 3);
   std::string out;
   // kitty keeps every image it was sent: the one before goes, with its data.
   if (mode_ == TerminalPictureMode::kitty) out += "\x1b_Ga=d,d=A,q=2\x1b\\";

@@ -31,7 +31,7 @@ struct PicturePlace {
 // The largest 4:3 picture, counted in whole cells of the cell's shape, centred in the terminal;
 // `spare_rows` rows at the bottom are left free (a sixel image that reaches the last row would
 // scroll the screen). Pure; called at the start and on every resize.
-PicturePlace fitPicture(const TerminalSize& size, int spare_rows);
+PicturePlace fitTerminalPicture(const TerminalSize& size, int spare_rows);
 
 class TerminalPicture {
  public:
@@ -72,7 +72,8 @@ class TerminalPicture {
   PicturePlace place_;
   bool complete_ = true;  // the next draw starts from a cleared terminal
   Screen last_;
-  std::vector<std::uint8_t> rgb_;
+  std::vector<std::uint8_t> rgb_;    // the screen in RGB, for the symbols
+  std::vector<std::uint8_t> image_;  // the scaled picture, for the graphics protocols
   std::vector<Cell> cells_;
 };
 
