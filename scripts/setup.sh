@@ -11,6 +11,7 @@ zkv_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool libx11-dev
   python3 clang-format git
+  libchafa-dev tmux
 )
 
 # The web page's tools: its compiler, and the browser and Node.js that its tests drive. Node's

@@ -11,6 +11,8 @@
 #include "host/cli/exit_errors.h"
 #include "host/headless/headless_host.h"
 #include "host/run/stop_signals.h"
+#include "host/terminal/terminal_host.h"
+#include "host/terminal/terminal_session.h"
 #include "host/window/realtime_host.h"
 
 int main(int argc, char** argv) {
@@ -33,8 +35,19 @@ int main(int argc, char** argv) {
     installStopSignals();
     if (options.headless) {
       runHeadless(options);
+    } else if (options.terminal) {
+      runTerminal(options);
     } else {
-      runRealtime(options);
+      try {
+        runRealtime(options);
+      } catch (const NoDisplayError& e) {
+        // No window to open: the terminal the program was started from serves, if there is one.
+        if (!standardOutputIsTerminal()) {
+          throw NoDisplayError(std::string(e.what()) + ", or play in a terminal with --terminal");
+        }
+        std::fputs("zuklombvrant: no display; playing in the terminal (--terminal)\n", stderr);
+        runTerminal(options);
+      }
     }
   } catch (const ExitError& e) {
     std::fprintf(stderr, "zuklombvrant: %s\n", e.what());

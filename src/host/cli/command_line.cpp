@@ -89,6 +89,7 @@ Options parseCommandLine(const std::vector<std::string>& args) {
   bool frame_step_given = false;
   bool record_size_given = false;
   bool sync_given = false;
+  bool terminal_graphics_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     std::optional<std::string> inline_value;
@@ -165,6 +166,23 @@ Options parseCommandLine(const std::vector<std::string>& args) {
         throw UsageError("--sync must be auto, display or exact");
       }
       sync_given = true;
+    } else if (arg == "--terminal") {
+      noValue();
+      options.terminal = true;
+    } else if (arg == "--terminal-graphics") {
+      const std::string text = value();
+      if (text == "symbols") {
+        options.terminal_graphics = TerminalGraphics::symbols;
+      } else if (text == "sixel") {
+        options.terminal_graphics = TerminalGraphics::sixel;
+      } else if (text == "kitty") {
+        options.terminal_graphics = TerminalGraphics::kitty;
+      } else if (text == "iterm") {
+        options.terminal_graphics = TerminalGraphics::iterm;
+      } else {
+        throw UsageError("--terminal-graphics must be symbols, sixel, kitty or iterm");
+      }
+      terminal_graphics_given = true;
     } else {
       throw UsageError("unknown option " + quotedName(arg) + " (see --help)");
     }
@@ -178,6 +196,12 @@ Options parseCommandLine(const std::vector<std::string>& args) {
   if (record_size_given && options.record_path.empty())
     throw UsageError("--record-size needs --record");
   if (sync_given && options.headless) throw UsageError("--sync is for the window, not --headless");
+  if (options.terminal && options.headless)
+    throw UsageError("--terminal and --headless exclude each other");
+  if (terminal_graphics_given && options.headless)
+    throw UsageError("--terminal-graphics is for the terminal, not --headless");
+  if (options.terminal && options.sync == SyncMode::display)
+    throw UsageError("--sync display is for the window; the terminal keeps exact time");
   if (options.headless && !options.stop_cycle) {
     const bool ends = std::any_of(options.keys.begin(), options.keys.end(), [](const TimedKey& k) {
       return k.key.kind == KeyPress::Kind::character && k.key.code == 3;
@@ -215,12 +239,18 @@ Plays ZU KLOMB VRANT: stick figures, a typed title, running figures and a swarm 
   --sync auto|display|exact
                           in the window: follow the display's refresh (display), the
                           wall clock (exact), or display where it runs at 59.92 Hz (auto)
+  --terminal              play in this terminal instead of a window (also chosen where
+                          there is no display and standard output is a terminal)
+  --terminal-graphics symbols|sixel|kitty|iterm
+                          in the terminal: draw with text symbols or a graphics protocol
+                          instead of what the terminal is detected to have
   --help, --version       this text, the version
 
 In the window: Alt+Enter or F11 toggles fullscreen, F12 saves a screenshot.
 FILE may be a device or FIFO, written directly (not all or nothing), or - for standard
 output with --trace and --wav. A WAV needs a file that can seek; an .mp4 needs a file, an
 .mkv streams anywhere. Other outputs are renamed into place only when all are complete.
+In the terminal: F12 saves a screenshot; Ctrl+C ends the show as in the window.
 Exit codes: 0 the show ended, 1 a failure while running, 2 a bad command line or output.
 )";
 }

@@ -14,6 +14,9 @@ namespace zkv {
 
 enum class SyncMode { automatic, display, exact };
 
+// How the terminal host draws: as the terminal's own detection finds, or forced.
+enum class TerminalGraphics { automatic, symbols, sixel, kitty, iterm };
+
 struct TimedKey {
   Cycle cycle = 0;
   KeyPress key;
@@ -36,6 +39,8 @@ struct Options {
   bool speaker_filter = true;
   SyncMode sync = SyncMode::automatic;
   bool pacing_report = false;  // ZKV_PACING_REPORT: the window reports its pacing at the end
+  bool terminal = false;       // --terminal: play in the terminal instead of a window
+  TerminalGraphics terminal_graphics = TerminalGraphics::automatic;  // --terminal-graphics
 };
 
 // Reads the arguments after the program name. Throws UsageError on anything malformed,

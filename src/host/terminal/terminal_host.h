@@ -1,0 +1,15 @@
+// The terminal host: the show in the terminal it was started from, with its sound, in step with
+// the wall clock, for machines with no display (a server over ssh, a container, a console).
+#pragma once
+
+#include "host/cli/command_line.h"
+
+namespace zkv {
+
+// Takes over the terminal, opens the sound device and plays the show until it ends; the
+// terminal is put back on every way out. Throws NoDisplayError when standard output is no
+// terminal, OutputError before the run, std::runtime_error during it. Called by main, for
+// --terminal and where there is no display.
+void runTerminal(const Options& options);
+
+}  // namespace zkv

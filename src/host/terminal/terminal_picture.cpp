@@ -1,0 +1,331 @@
+#include "host/terminal/terminal_picture.h"
+
+#include <chafa.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "machine/palette.h"
+
+namespace zkv {
+
+namespace {
+
+// The picture's shape on the monitor the show was made for.
+constexpr int aspect_width = 4;
+constexpr int aspect_height = 3;
+// Where the terminal does not say how large its cells are: a usual cell, twice as high as wide.
+constexpr int usual_cell_width_px = 10;
+constexpr int usual_cell_height_px = 20;
+constexpr unsigned braille_blank = 0x2800;
+
+// An environment under which chafa's terminal database knows each protocol's sequences, for a
+// mode forced on a terminal that the detection did not credit with it.
+const char* protocolTerminal(TerminalGraphics graphics) {
+  switch (graphics) {
+    case TerminalGraphics::sixel:
+      return "TERM=mlterm";
+    case TerminalGraphics::kitty:
+      return "TERM=xterm-kitty";
+    case TerminalGraphics::iterm:
+      return "TERM_PROGRAM=iTerm.app";
+    default:
+      return nullptr;
+  }
+}
+
+void appendUtf8(std::string& out, unsigned code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+}  // namespace
+
+PicturePlace fitTerminalPicture(const TerminalSize& size, int spare_rows) {
+  PicturePlace place;
+  // A cell's shape from the terminal's pixel size where it gives one that makes sense.
+  if (size.width_px >= size.cols && size.height_px >= size.rows) {
+    place.cell_width_px = size.width_px / size.cols;
+    place.cell_height_px = size.height_px / size.rows;
+  } else {
+    place.cell_width_px = usual_cell_width_px;
+    place.cell_height_px = usual_cell_height_px;
+  }
+  const int cols = std::max(size.cols, 1);
+  const int rows = std::max(size.rows - spare_rows, 1);
+  const long cw = place.cell_width_px;
+  const long ch = place.cell_height_px;
+  // As many rows as there are, if the width they need fits; else as many columns as there are.
+  long fit_cols = std::lround(static_cast<double>(rows * ch * aspect_width) /
+                              static_cast<double>(aspect_height * cw));
+  long fit_rows = rows;
+  if (fit_cols > cols) {
+    fit_cols = cols;
+    fit_rows = std::lround(static_cast<double>(cols * cw * aspect_height) /
+                           static_cast<double>(aspect_width * ch));
+  }
+  place.cols = static_cast<int>(std::clamp<long>(fit_cols, 1, cols));
+  place.rows = static_cast<int>(std::clamp<long>(fit_rows, 1, rows));
+  place.col = (cols - place.cols) / 2;
+  place.row = (rows - place.rows) / 2;
+  return place;
+}
+
+// chafa's objects, each released with its own unref.
+struct TerminalPicture::Chafa {
+  ChafaTermInfo* term = nullptr;
+  ChafaSymbolMap* symbols = nullptr;
+  ChafaCanvasConfig* config = nullptr;
+  ChafaCanvas* canvas = nullptr;           // the whole picture, for the graphics protocols
+  std::vector<ChafaCanvas*> row_canvases;  // one row of cells each, for the symbols
+  ChafaCanvasMode colours = CHAFA_CANVAS_MODE_TRUECOLOR;
+  ~Chafa() {
+    releaseCanvases();
+    if (config != nullptr) chafa_canvas_config_unref(config);
+    if (symbols != nullptr) chafa_symbol_map_unref(symbols);
+    if (term != nullptr) chafa_term_info_unref(term);
+  }
+  void releaseCanvases() {
+    if (canvas != nullptr) chafa_canvas_unref(canvas);
+    canvas = nullptr;
+    for (ChafaCanvas* row : row_canvases) chafa_canvas_unref(row);
+    row_canvases.clear();
+  }
+  // The sequence of `emit` (one of chafa's chafa_term_info_emit_* functions) with its arguments.
+  template <typename Emit, typename... Args>
+  void append(std::string& out, Emit emit, Args... args) const {
+    gchar buffer[CHAFA_TERM_SEQ_LENGTH_MAX + 1];
+    const gchar* end = emit(term, buffer, args...);
+    out.append(buffer, static_cast<std::size_t>(end - buffer));
+  }
+};
+
+TerminalPicture::TerminalPicture(TerminalGraphics graphics, char** envp)
+    : mode_(TerminalPictureMode::symbols),
+      chafa_(std::make_unique<Chafa>()),
+      rgb_(screen_width * screen_height * 3) {
+  ChafaTermDb* db = chafa_term_db_get_default();
+  chafa_->term = chafa_term_db_detect(db, envp);
+  if (const char* protocol = protocolTerminal(graphics)) {
+    char* forced_env[] = {const_cast<char*>(protocol), nullptr};
+    ChafaTermInfo* forced = chafa_term_db_detect(db, forced_env);
+    chafa_term_info_supplement(chafa_->term, forced);
+    chafa_term_info_unref(forced);
+  }
+  const auto has = [&](ChafaTermSeq seq) { return chafa_term_info_have_seq(chafa_->term, seq); };
+  switch (graphics) {
+    case TerminalGraphics::automatic:
+      if (has(CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
+        mode_ = TerminalPictureMode::kitty;
+      } else if (has(CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
+        mode_ = TerminalPictureMode::iterm;
+      } else if (has(CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
+        mode_ = TerminalPictureMode::sixel;
+      }
+      break;
+    case TerminalGraphics::symbols:
+      break;
+    case TerminalGraphics::sixel:
+      mode_ = TerminalPictureMode::sixel;
+      break;
+    case TerminalGraphics::kitty:
+      mode_ = TerminalPictureMode::kitty;
+      break;
+    case TerminalGraphics::iterm:
+      mode_ = TerminalPictureMode::iterm;
+      break;
+  }
+  // The graphics protocols carry their own colours: true colour gives the palette's exactly.
+  if (mode_ != TerminalPictureMode::symbols || has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) {
+    chafa_->colours = CHAFA_CANVAS_MODE_TRUECOLOR;
+  } else if (has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)) {
+    chafa_->colours = CHAFA_CANVAS_MODE_INDEXED_256;
+  } else {
+    chafa_->colours = CHAFA_CANVAS_MODE_INDEXED_16;
+  }
+  // Blocks and Braille, one cell wide each: thin lines of the figures come out as Braille dots,
+  // filled areas as blocks.
+  chafa_->symbols = chafa_symbol_map_new();
+  chafa_symbol_map_add_by_tags(
+      chafa_->symbols,
+      static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE |
+                                   CHAFA_SYMBOL_TAG_BRAILLE));
+  chafa_symbol_map_remove_by_tags(
+      chafa_->symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_BAD));
+  chafa_->config = chafa_canvas_config_new();
+  chafa_canvas_config_set_symbol_map(chafa_->config, chafa_->symbols);
+  chafa_canvas_config_set_canvas_mode(chafa_->config, chafa_->colours);
+  chafa_canvas_config_set_dither_mode(chafa_->config, CHAFA_DITHER_MODE_NONE);
+  // The median of a cell's pixels is one of the four colours, where the average would be a
+  // grey that the picture never has.
+  chafa_canvas_config_set_color_extractor(chafa_->config, CHAFA_COLOR_EXTRACTOR_MEDIAN);
+  chafa_set_n_threads(1);
+  chafa_canvas_config_set_work_factor(chafa_->config, 0.1f);
+  chafa_canvas_config_set_pixel_mode(chafa_->config, [this] {
+    switch (mode_) {
+      case TerminalPictureMode::sixel:
+        return CHAFA_PIXEL_MODE_SIXELS;
+      case TerminalPictureMode::kitty:
+        return CHAFA_PIXEL_MODE_KITTY;
+      case TerminalPictureMode::iterm:
+        return CHAFA_PIXEL_MODE_ITERM2;
+      case TerminalPictureMode::symbols:
+        break;
+    }
+    return CHAFA_PIXEL_MODE_SYMBOLS;
+  }());
+}
+
+TerminalPicture::~TerminalPicture() = default;
+
+void TerminalPicture::place(const PicturePlace& place) {
+  place_ = place;
+  chafa_->releaseCanvases();
+  chafa_canvas_config_set_cell_geometry(chafa_->config, place.cell_width_px, place.cell_height_px);
+  const auto make = [&](int rows) {
+    chafa_canvas_config_set_geometry(chafa_->config, place.cols, rows);
+    ChafaCanvas* canvas = chafa_canvas_new(chafa_->config);
+    if (canvas == nullptr) throw std::runtime_error("cannot make the terminal's picture");
+    return canvas;
+  };
+  if (mode_ == TerminalPictureMode::symbols) {
+    // A canvas per row of cells, so that a frame costs the rows it changed, not the picture.
+    for (int row = 0; row < place.rows; ++row) chafa_->row_canvases.push_back(make(1));
+  } else {
+    chafa_->canvas = make(place.rows);
+  }
+  cells_.assign(static_cast<std::size_t>(place.cols) * static_cast<std::size_t>(place.rows),
+                Cell{});
+  complete_ = true;
+}
+
+std::string TerminalPicture::draw(const Screen& screen) {
+  if (!complete_ && screen == last_) return {};
+  std::string out;
+  if (complete_) {
+    chafa_->append(out, chafa_term_info_emit_reset_attributes);
+    chafa_->append(out, chafa_term_info_emit_clear);
+  }
+  out += mode_ == TerminalPictureMode::symbols ? drawSymbols(screen) : drawImage(screen);
+  last_ = screen;
+  complete_ = false;
+  return out;
+}
+
+void TerminalPicture::convert(const Screen& screen, int first_row, int end_row) {
+  for (std::size_t i = static_cast<std::size_t>(first_row) * screen_width;
+       i < static_cast<std::size_t>(end_row) * screen_width; ++i) {
+    const Rgb& colour = cga_palette[screen.pixels()[i] & 3];
+    rgb_[i * 3] = colour.r;
+    rgb_[i * 3 + 1] = colour.g;
+    rgb_[i * 3 + 2] = colour.b;
+  }
+}
+
+std::string TerminalPicture::drawSymbols(const Screen& screen) {
+  std::string out;
+  const bool direct = chafa_->colours == CHAFA_CANVAS_MODE_TRUECOLOR;
+  int pen_fg = -1;
+  int pen_bg = -1;  // the colours set last; -1 for none yet
+  if (complete_) std::fill(cells_.begin(), cells_.end(), Cell{~0u, -1, -1});
+  for (int y = 0; y < place_.rows; ++y) {
+    // The screen's lines that this row of cells shows; only a row whose lines changed is drawn.
+    const int first = y * screen_height / place_.rows;
+    const int end = std::max((y + 1) * screen_height / place_.rows, first + 1);
+    const auto line = [](const Screen& s, int row) {
+      return s.pixels().data() + row * screen_width;
+    };
+    if (!complete_ && std::equal(line(screen, first), line(screen, end), line(last_, first))) {
+      continue;
+    }
+    convert(screen, first, end);
+    ChafaCanvas* canvas = chafa_->row_canvases[static_cast<std::size_t>(y)];
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, rgb_.data() + first * screen_width * 3,
+                                 screen_width, end - first, screen_width * 3);
+    int next_x = -1;  // where the terminal's cursor stands in this row after the last write
+    for (int x = 0; x < place_.cols; ++x) {
+      Cell cell;
+      cell.symbol = chafa_canvas_get_char_at(canvas, x, 0);
+      // The empty Braille pattern as a plain space: one byte instead of three, and a blank
+      // cell for every tool that reads the screen.
+      if (cell.symbol == braille_blank) cell.symbol = ' ';
+      if (direct) {
+        chafa_canvas_get_colors_at(canvas, x, 0, &cell.fg, &cell.bg);
+      } else {
+        chafa_canvas_get_raw_colors_at(canvas, x, 0, &cell.fg, &cell.bg);
+      }
+      Cell& drawn = cells_[static_cast<std::size_t>(y) * place_.cols + x];
+      if (cell == drawn) continue;
+      drawn = cell;
+      if (next_x != x) {
+        chafa_->append(out, chafa_term_info_emit_cursor_to_pos, static_cast<guint>(place_.col + x),
+                       static_cast<guint>(place_.row + y));
+      }
+      if (cell.fg != pen_fg || cell.bg != pen_bg) {
+        if (direct) {
+          chafa_->append(out, chafa_term_info_emit_set_color_fgbg_direct,
+                         static_cast<guint8>(cell.fg >> 16), static_cast<guint8>(cell.fg >> 8),
+                         static_cast<guint8>(cell.fg), static_cast<guint8>(cell.bg >> 16),
+                         static_cast<guint8>(cell.bg >> 8), static_cast<guint8>(cell.bg));
+        } else if (chafa_->colours == CHAFA_CANVAS_MODE_INDEXED_256) {
+          chafa_->append(out, chafa_term_info_emit_set_color_fgbg_256, static_cast<guint8>(cell.fg),
+                         static_cast<guint8>(cell.bg));
+        } else {
+          chafa_->append(out, chafa_term_info_emit_set_color_fgbg_16, static_cast<guint8>(cell.fg),
+                         static_cast<guint8>(cell.bg));
+        }
+        pen_fg = cell.fg;
+        pen_bg = cell.bg;
+      }
+      appendUtf8(out, cell.symbol);
+      next_x = x + 1;
+    }
+  }
+  return out;
+}
+
+std::string TerminalPicture::drawImage(const Screen& screen) {
+  // The picture scaled here, nearest neighbour, to the pixels that the cells cover, so that the
+  // protocol carries the four colours crisp (chafa's own scaling would blend them); at whole
+  // multiples of 320x200 each screen pixel is an exact block.
+  const int width = place_.cols * place_.cell_width_px;
+  const int height = place_.rows * place_.cell_height_px;
+  image_.resize(static_cast<std::size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    const int source_y = y * screen_height / height;
+    std::uint8_t* out = &image_[static_cast<std::size_t>(y) * width * 3];
+    for (int x = 0; x < width; ++x, out += 3) {
+      const Rgb& colour = cga_palette[screen.at(x * screen_width / width, source_y) & 3];
+      out[0] = colour.r;
+      out[1] = colour.g;
+      out[2] = colour.b;
+    }
+  }
+  chafa_canvas_draw_all_pixels(chafa_->canvas, CHAFA_PIXEL_RGB8, image_.data(), width, height,
+                               width * 3);
+  std::string out;
+  // kitty keeps every image it was sent: the one before goes, with its data.
+  if (mode_ == TerminalPictureMode::kitty) out += "\x1b_Ga=d,d=A,q=2\x1b\\";
+  chafa_->append(out, chafa_term_info_emit_cursor_to_pos, static_cast<guint>(place_.col),
+                 static_cast<guint>(place_.row));
+  GString* image = chafa_canvas_print(chafa_->canvas, chafa_->term);
+  out.append(image->str, image->len);
+  g_string_free(image, TRUE);
+  return out;
+}
+
+}  // namespace zkv

@@ -1,0 +1,80 @@
+// The show's picture in a terminal, drawn by libchafa: with text symbols (blocks and Braille in
+// true, 256 or 16 colours) or with a graphics protocol (sixel, kitty, iTerm2), fitted 4:3 into
+// the terminal. In symbols mode only the cells that changed are written, so that a terminal
+// over a slow line keeps up; the protocols send the whole picture when anything changed.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/cli/command_line.h"
+#include "host/terminal/terminal_session.h"
+#include "machine/screen.h"
+
+namespace zkv {
+
+enum class TerminalPictureMode { symbols, sixel, kitty, iterm };
+
+// The picture's place in the terminal, in cells, and the size of a cell in pixels (as the
+// terminal reports it, or a usual 10x20 where it does not).
+struct PicturePlace {
+  int col = 0;
+  int row = 0;
+  int cols = 1;
+  int rows = 1;
+  int cell_width_px = 10;
+  int cell_height_px = 20;
+  friend bool operator==(const PicturePlace&, const PicturePlace&) = default;
+};
+
+// The largest 4:3 picture, counted in whole cells of the cell's shape, centred in the terminal;
+// `spare_rows` rows at the bottom are left free (a sixel image that reaches the last row would
+// scroll the screen). Pure; called at the start and on every resize.
+PicturePlace fitTerminalPicture(const TerminalSize& size, int spare_rows);
+
+class TerminalPicture {
+ public:
+  // The mode: `graphics` where forced, else what chafa's detection finds in `envp` (the
+  // environment: TERM, COLORTERM and the terminals' own variables). Called once by the host.
+  TerminalPicture(TerminalGraphics graphics, char** envp);
+  ~TerminalPicture();
+  TerminalPicture(const TerminalPicture&) = delete;
+  TerminalPicture& operator=(const TerminalPicture&) = delete;
+
+  TerminalPictureMode mode() const { return mode_; }
+  // Rows the picture leaves free at the bottom of the terminal in this mode.
+  int spareRows() const { return mode_ == TerminalPictureMode::sixel ? 1 : 0; }
+  // Where the picture goes from now on; the next draw clears the terminal and draws it all.
+  // Called at the start and after each resize.
+  void place(const PicturePlace& place);
+  // The bytes that bring the terminal from the picture drawn last to `screen`: empty when
+  // nothing changed. Called by the host at each frame that it shows; costs a chafa render of
+  // the picture when it changed.
+  std::string draw(const Screen& screen);
+
+ private:
+  struct Chafa;
+  // One cell of the symbols canvas as last drawn.
+  struct Cell {
+    unsigned symbol = 0;
+    int fg = 0;
+    int bg = 0;
+    friend bool operator==(const Cell&, const Cell&) = default;
+  };
+  std::string drawSymbols(const Screen& screen);
+  std::string drawImage(const Screen& screen);
+  // The screen's lines first_row..end_row-1 into rgb_.
+  void convert(const Screen& screen, int first_row, int end_row);
+
+  TerminalPictureMode mode_;
+  std::unique_ptr<Chafa> chafa_;
+  PicturePlace place_;
+  bool complete_ = true;  // the next draw starts from a cleared terminal
+  Screen last_;
+  std::vector<std::uint8_t> rgb_;    // the screen in RGB, for the symbols
+  std::vector<std::uint8_t> image_;  // the scaled picture, for the graphics protocols
+  std::vector<Cell> cells_;
+};
+
+}  // namespace zkv

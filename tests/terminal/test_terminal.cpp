@@ -1,0 +1,263 @@
+// The terminal host's pure parts: the bytes of a terminal read back as keys, the picture's place
+// in the terminal, the command line's terminal options, and a sixel picture decoded back
+// and compared with the frame it was drawn from.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../show_fixture.h"
+#include "host/cli/command_line.h"
+#include "host/pacing/key_mapping.h"
+#include "host/terminal/terminal_keys.h"
+#include "host/terminal/terminal_picture.h"
+#include "machine/palette.h"
+
+namespace zkv {
+namespace {
+
+// What the show gets from one read of the terminal, as --keys names (or codes).
+std::vector<std::string> showKeys(const std::string& bytes) {
+  std::vector<std::string> names;
+  for (const KeyDown& key : terminalKeys(bytes)) {
+    const KeyResult result = mapKeyDown(key);
+    if (result.action == WindowAction::screenshot) names.push_back("<screenshot>");
+    if (!result.show_key) continue;
+    const KeyPress& press = *result.show_key;
+    std::string name = press.name.empty() ? std::string() : press.name;
+    if (name.empty()) {
+      name = (press.kind == KeyPress::Kind::extended ? "ext:" : "code:") +
+             std::to_string(static_cast<int>(press.code));
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+
+struct KeyCase {
+  const char* what;
+  std::string bytes;
+  std::vector<std::string> keys;
+};
+
+class TerminalKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(TerminalKeys, ReachTheShowAsTheWindowsDo) {
+  EXPECT_EQ(showKeys(GetParam().bytes), GetParam().keys) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, TerminalKeys,
+    ::testing::Values(
+        KeyCase{"Ctrl+C in raw mode is a byte", "\x03", {"ctrl+c"}},
+        KeyCase{"letters, digits, space", "a7 ", {"a", "7", "space"}},
+        KeyCase{"a capital is Shift and the letter", "Q", {"code:81"}},
+        KeyCase{"Enter and Tab", "\r\t", {"enter", "code:9"}},
+        KeyCase{"Backspace as DEL", "\x7f", {"code:8"}},
+        KeyCase{"Esc alone at the end of a read", "\x1b", {"esc"}},
+        KeyCase{"arrows, CSI and SS3", "\x1b[A\x1b[D\x1bOB\x1bOC", {"up", "left", "down", "right"}},
+        KeyCase{
+            "F1 as SS3, F5 and F10 as CSI numbers", "\x1bOP\x1b[15~\x1b[21~", {"f1", "f5", "f10"}},
+        KeyCase{"F12 is the screenshot, never the show's", "\x1b[24~", {"<screenshot>"}},
+        KeyCase{"Home, End, Delete as the PC's extended keys",
+                "\x1b[H\x1b[4~\x1b[3~",
+                {"ext:71", "ext:79", "ext:83"}},
+        KeyCase{"Alt+x as Esc and x", "\x1bx", {"ext:45"}},
+        KeyCase{"Ctrl+Up keeps its modifiers", "\x1b[1;5A", {"up"}},
+        KeyCase{"other scripts are dropped", "\xc3\xa9z", {"z"}},
+        KeyCase{"a sequence cut short is no key", "\x1b[1;", {}}));
+
+struct PlaceCase {
+  const char* what;
+  TerminalSize size;
+  int spare_rows;
+  PicturePlace place;
+};
+
+class PictureFit : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(PictureFit, IsTheLargestCentredFourByThree) {
+  EXPECT_EQ(fitTerminalPicture(GetParam().size, GetParam().spare_rows), GetParam().place)
+      << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, PictureFit,
+    ::testing::Values(
+        // Cells twice as high as wide where the terminal gives no pixels: 25 rows need 67 cols.
+        PlaceCase{"80x25, as high as it goes", {80, 25, 0, 0}, 0, {6, 0, 67, 25, 10, 20}},
+        PlaceCase{"200x60", {200, 60, 0, 0}, 0, {20, 0, 160, 60, 10, 20}},
+        PlaceCase{"narrow: as wide as it goes", {40, 50, 0, 0}, 0, {0, 17, 40, 15, 10, 20}},
+        PlaceCase{"the terminal's own cell shape", {100, 30, 800, 480}, 0, {10, 0, 80, 30, 8, 16}},
+        PlaceCase{"a row spare for sixel", {80, 25, 800, 500}, 1, {8, 0, 64, 24, 10, 20}},
+        PlaceCase{"tiny", {1, 1, 0, 0}, 0, {0, 0, 1, 1, 10, 20}}));
+
+TEST(TerminalOptions, ParseAndRefuse) {
+  Options options = parseCommandLine({"--terminal", "--terminal-graphics", "sixel"});
+  EXPECT_TRUE(options.terminal);
+  EXPECT_EQ(options.terminal_graphics, TerminalGraphics::sixel);
+  EXPECT_EQ(parseCommandLine({"--terminal-graphics=kitty"}).terminal_graphics,
+            TerminalGraphics::kitty);
+  EXPECT_EQ(parseCommandLine({}).terminal_graphics, TerminalGraphics::automatic);
+  const std::vector<std::vector<std::string>> bad = {
+      {"--terminal-graphics", "ascii"},
+      {"--terminal=yes"},
+      {"--terminal", "--headless", "--seconds", "1"},
+      {"--headless", "--seconds", "1", "--terminal-graphics", "symbols"},
+      {"--terminal", "--sync", "display"},
+  };
+  for (const auto& args : bad) {
+    EXPECT_THROW(parseCommandLine(args), UsageError) << args[0] << " " << args.back();
+  }
+}
+
+// A frame of a fresh show.
+Screen showFrame(std::uint64_t wanted) {
+  testing::Recorder recorder;
+  Machine machine(MachineOptions{reference_costs, true, 0});
+  machine.setObserver(&recorder);
+  Show show(machine);
+  Screen frame;
+  recorder.on_frame = [&](std::uint64_t n, Cycle, const Screen& screen) {
+    if (n == wanted) frame = screen;
+  };
+  testing::runShowUntil(machine, show, (wanted + 1) * frame_cycles);
+  return frame;
+}
+
+// A sixel image decoded into RGB bytes of the given size: colour registers in percent, six
+// pixel rows a band, runs, carriage returns and new bands. Empty if the image is malformed.
+std::vector<std::uint8_t> decodeSixel(const std::string& bytes, int width, int height) {
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3, 0);
+  std::array<Rgb, 256> registers{};
+  std::size_t at = bytes.find("\x1bP");
+  if (at == std::string::npos) return {};
+  at = bytes.find('q', at);
+  if (at == std::string::npos) return {};
+  ++at;
+  const auto number = [&] {
+    int value = 0;
+    while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9') {
+      value = value * 10 + (bytes[at++] - '0');
+    }
+    return value;
+  };
+  const auto percent = [](int p) { return static_cast<std::uint8_t>((p * 255 + 50) / 100); };
+  int x = 0;
+  int band = 0;
+  int colour = 0;
+  while (at < bytes.size() && bytes[at] != '\x1b') {
+    const char c = bytes[at++];
+    int repeat = 1;
+    char sixel = c;
+    if (c == '"') {  // raster attributes: not needed
+      while (at < bytes.size() && ((bytes[at] >= '0' && bytes[at] <= '9') || bytes[at] == ';'))
+        ++at;
+      continue;
+    } else if (c == '#') {
+      colour = number() & 255;
+      if (at < bytes.size() && bytes[at] == ';') {
+        ++at;
+        number();  // the colour system: 2, RGB
+        ++at;
+        const int r = number();
+        ++at;
+        const int g = number();
+        ++at;
+        const int b = number();
+        registers[static_cast<std::size_t>(colour)] = {percent(r), percent(g), percent(b)};
+      }
+      continue;
+    } else if (c == '$') {
+      x = 0;
+      continue;
+    } else if (c == '-') {
+      x = 0;
+      ++band;
+      continue;
+    } else if (c == '!') {
+      repeat = number();
+      if (at >= bytes.size()) return {};
+      sixel = bytes[at++];
+    }
+    if (sixel < '?' || sixel > '~') continue;
+    const int bits = sixel - '?';
+    for (int i = 0; i < repeat; ++i, ++x) {
+      for (int bit = 0; bit < 6; ++bit) {
+        const int y = band * 6 + bit;
+        if ((bits & (1 << bit)) == 0 || x >= width || y >= height) continue;
+        const Rgb& value = registers[static_cast<std::size_t>(colour)];
+        std::uint8_t* pixel = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+        pixel[0] = value.r;
+        pixel[1] = value.g;
+        pixel[2] = value.b;
+      }
+    }
+  }
+  return rgb;
+}
+
+struct SixelCase {
+  int cols, rows, scale;
+  std::uint64_t frame;
+};
+
+class SixelPicture : public ::testing::TestWithParam<SixelCase> {};
+
+TEST_P(SixelPicture, DecodesToTheFrame) {
+  const auto [cols, rows, scale, frame_number] = GetParam();
+  const Screen frame = showFrame(frame_number);
+  char term[] = "TERM=dumb";
+  char* env[] = {term, nullptr};
+  TerminalPicture picture(TerminalGraphics::sixel, env);
+  ASSERT_EQ(picture.mode(), TerminalPictureMode::sixel);
+  // Cells of 10x20 pixels: the image is 320x200 times the scale, each screen pixel a square.
+  picture.place(PicturePlace{0, 0, cols, rows, 10, 20});
+  const int width = screen_width * scale;
+  const int height = screen_height * scale;
+  const std::vector<std::uint8_t> rgb = decodeSixel(picture.draw(frame), width, height);
+  ASSERT_FALSE(rgb.empty()) << "not a sixel image";
+  int wrong = 0;
+  std::string first;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* got = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+      // Sixel colours are whole percents and chafa's palette is its own choice: each decoded
+      // pixel must be nearest to its frame pixel's colour, and within a few steps of it.
+      int nearest = 0;
+      int nearest_distance = 1 << 30;
+      for (int c = 0; c < 4; ++c) {
+        const int dr = got[0] - cga_palette[c].r;
+        const int dg = got[1] - cga_palette[c].g;
+        const int db = got[2] - cga_palette[c].b;
+        const int distance = dr * dr + dg * dg + db * db;
+        if (distance < nearest_distance) {
+          nearest = c;
+          nearest_distance = distance;
+        }
+      }
+      const int want = frame.at(x / scale, y / scale);
+      if (nearest != want || nearest_distance > 3 * 8 * 8) {
+        if (wrong++ == 0) {
+          first = "(" + std::to_string(x) + "," + std::to_string(y) + ") is " +
+                  std::to_string(got[0]) + "," + std::to_string(got[1]) + "," +
+                  std::to_string(got[2]) + ", not colour " + std::to_string(want);
+        }
+      }
+    }
+  }
+  // chafa 1.12's sixel palette lets a few pixels where cyan meets white take a blend of the two
+  // (18 of 576000 on the runners' frame): at most one in ten thousand.
+  EXPECT_LE(wrong, width * height / 10000) << wrong << " pixels differ, the first at " << first;
+  // Nothing changed, nothing sent.
+  EXPECT_TRUE(picture.draw(frame).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, SixelPicture,
+                         // The crowd's first wave in white; the runners' cyan and magenta smears.
+                         ::testing::Values(SixelCase{96, 30, 3, 210}, SixelCase{96, 30, 3, 3600}));
+
+}  // namespace
+}  // namespace zkv
