@@ -17,6 +17,7 @@
 #include "host/capture/png_writer.h"
 #include "machine/palette.h"
 #include "show_fixture.h"
+#include "temp_dir.h"
 
 namespace zkv {
 namespace {
@@ -25,13 +26,6 @@ namespace fs = std::filesystem;
 
 class HeadlessRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zkv-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Runs the program with arguments (paths relative to the test's folder), or with "& COMMAND"
   // a shell command of the test's own; returns the exit code.
   int run(const std::string& args, std::string* err = nullptr) {
@@ -51,13 +45,9 @@ class HeadlessRun : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  std::vector<std::string> names(const fs::path& path) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-  fs::path dir_;
+  std::vector<std::string> names(const fs::path& path) { return testing::sortedNames(path); }
+  testing::TempDir temp_;
+  fs::path dir_ = temp_.path();
 };
 
 // Reads one of the program's frames back into a screen of colour numbers.

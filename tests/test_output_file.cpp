@@ -18,6 +18,7 @@
 #include "host/capture/wav_writer.h"
 #include "host/cli/exit_errors.h"
 #include "host/run/output_plan.h"
+#include "temp_dir.h"
 
 namespace zkv {
 namespace {
@@ -27,29 +28,18 @@ namespace fs = std::filesystem;
 // A fresh folder per test, which the test also works in; removed with everything in it.
 class OutputFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zkv-outputs-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { fs::current_path(dir_); }
+  void TearDown() override { fs::current_path(old_cwd_); }
   std::vector<std::string> names(const fs::path& path = ".") const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename());
-    std::sort(out.begin(), out.end());
-    return out;
+    return testing::sortedNames(path);
   }
   static std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-  fs::path dir_;
-  fs::path old_cwd_;
+  testing::TempDir temp_;
+  fs::path dir_ = temp_.path();
+  fs::path old_cwd_ = fs::current_path();
 };
 
 Options headless() {

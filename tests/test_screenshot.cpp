@@ -8,20 +8,14 @@
 #include <string>
 
 #include "host/capture/screenshot.h"
+#include "temp_dir.h"
 
 namespace zkv {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string name = (fs::temp_directory_path() / "zkv-shots-XXXXXX").string();
-    path = ::mkdtemp(name.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using testing::TempDir;
 
 bool isPng(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -34,20 +28,20 @@ TEST(Screenshot, EachPressGetsAFileOfItsOwn) {
   TempDir dir;
   Screen screen;
   screen.set(5, 5, 3);
-  const std::string first = saveScreenshot(screen, 42, dir.path.string());
-  const std::string second = saveScreenshot(screen, 42, dir.path.string());
+  const std::string first = saveScreenshot(screen, 42, dir.path().string());
+  const std::string second = saveScreenshot(screen, 42, dir.path().string());
   EXPECT_EQ(fs::path(first).filename(), "zuklombvrant-000042.png");
   EXPECT_EQ(fs::path(second).filename(), "zuklombvrant-000042-2.png");
   EXPECT_TRUE(isPng(first));
   EXPECT_TRUE(isPng(second));
   // A file already under the first free name is never replaced, and no temporary name stays.
-  std::ofstream(dir.path / "zuklombvrant-000043.png") << "mine";
-  const std::string third = saveScreenshot(screen, 43, dir.path.string());
+  std::ofstream(dir.path() / "zuklombvrant-000043.png") << "mine";
+  const std::string third = saveScreenshot(screen, 43, dir.path().string());
   EXPECT_EQ(fs::path(third).filename(), "zuklombvrant-000043-2.png");
-  std::ifstream mine(dir.path / "zuklombvrant-000043.png");
+  std::ifstream mine(dir.path() / "zuklombvrant-000043.png");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "mine");
   int files = 0;
-  for (const auto& entry : fs::directory_iterator(dir.path)) {
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
     EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
     ++files;
   }
@@ -56,7 +50,7 @@ TEST(Screenshot, EachPressGetsAFileOfItsOwn) {
 
 TEST(Screenshot, AFolderThatCannotBeWrittenIsOneLineOfError) {
   TempDir dir;
-  const fs::path missing = dir.path / "missing";
+  const fs::path missing = dir.path() / "missing";
   EXPECT_THROW(saveScreenshot(Screen{}, 1, missing.string()), std::runtime_error);
   EXPECT_FALSE(fs::exists(missing));
 }

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace zkv {
 namespace {
 
@@ -70,13 +72,8 @@ bool mapsFfmpeg(const std::string& maps) {
 
 class VideoModule : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zkv-module-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  testing::TempDir temp_;
+  fs::path dir_ = temp_.path();
 };
 
 TEST_F(VideoModule, NoFfmpegIsMappedWithoutRecord) {
