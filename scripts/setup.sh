@@ -10,6 +10,7 @@ zkv_packages=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool libx11-dev
+  librsvg2-bin dpkg-dev fakeroot appstream
 )
 
 # Packages not yet installed, if any.

@@ -105,6 +105,8 @@ Options parseCommandLine(const std::vector<std::string>& args) {
   bool frame_step_given = false;
   bool record_size_given = false;
   bool sync_given = false;
+  bool fullscreen_given = false;
+  bool scale_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     std::optional<std::string> inline_value;
@@ -183,6 +185,25 @@ Options parseCommandLine(const std::vector<std::string>& args) {
         throw UsageError("--sync must be auto, display or exact");
       }
       sync_given = true;
+    } else if (arg == "--start") {
+      const std::string text = value();
+      const auto seconds = decimal(text);
+      if (!seconds) throw UsageError("--start: " + quoted(text) + " is not a number of seconds");
+      options.start_cycle = cycleAtSeconds(*seconds);
+    } else if (arg == "--fullscreen") {
+      noValue();
+      options.fullscreen = true;
+      fullscreen_given = true;
+    } else if (arg == "--scale") {
+      const std::string text = value();
+      if (text == "sharp") {
+        options.scale = ScaleMode::sharp;
+      } else if (text == "integer") {
+        options.scale = ScaleMode::integer;
+      } else {
+        throw UsageError("--scale must be sharp or integer");
+      }
+      scale_given = true;
     } else {
       throw UsageError("unknown option " + quoted(arg) + " (see --help)");
     }
@@ -193,6 +214,13 @@ Options parseCommandLine(const std::vector<std::string>& args) {
   if (record_size_given && options.record_path.empty())
     throw UsageError("--record-size needs --record");
   if (sync_given && options.headless) throw UsageError("--sync is for the window, not --headless");
+  if (fullscreen_given && options.headless) {
+    throw UsageError("--fullscreen is for the window, not --headless");
+  }
+  if (scale_given && options.headless) throw UsageError("--scale is for the window, not --headless");
+  if (options.start_cycle && options.stop_cycle && *options.start_cycle >= *options.stop_cycle) {
+    throw UsageError("--start must come before --seconds");
+  }
   if (options.headless && !options.stop_cycle) {
     const bool ends = std::any_of(options.keys.begin(), options.keys.end(), [](const TimedKey& k) {
       return k.key.kind == KeyPress::Kind::character && k.key.code == 3;
@@ -230,9 +258,19 @@ Plays ZU KLOMB VRANT: stick figures, a typed title, running figures and a swarm 
   --sync auto|display|exact
                           in the window: follow the display's refresh (display), the
                           wall clock (exact), or display where it runs at 59.92 Hz (auto)
+  --start S               begin at emulated second S (the show runs there unseen)
+  --fullscreen            in the window: start fullscreen
+  --scale sharp|integer   in the window: crisp at any size (sharp, the default) or whole
+                          multiples of the pixels only (integer)
   --help, --version       this text, the version
 
-In the window: Alt+Enter or F11 toggles fullscreen, F12 saves a screenshot.
+In the window (none of these keys reaches the show):
+  Pause, Alt+P            pause, resume          Alt+.  Alt+,   while paused: frame on, back
+  Alt+Left, Alt+Right     back, forward 10 s     with Shift: 1 min
+  Alt+PageUp, Alt+PageDown  previous, next scene Alt+Home       restart from the beginning
+  Alt+F (held)            fast forward (silent)  Alt+[  Alt+]   speed 1/2x, 1x, 2x, 4x
+  Alt+M                   mute                   Alt+Up Alt+Down  volume
+  Alt+Enter, F11          fullscreen             F12            screenshot
 Exit codes: 0 the show ended, 1 a failure while running, 2 a bad command line or output.
 )";
 }

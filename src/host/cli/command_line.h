@@ -13,6 +13,8 @@
 namespace zkv {
 
 enum class SyncMode { automatic, display, exact };
+// How the window scales the picture: crisp at any size, or whole multiples only.
+enum class ScaleMode { sharp, integer };
 
 struct TimedKey {
   Cycle cycle = 0;
@@ -37,6 +39,9 @@ struct Options {
   bool speaker_filter = true;
   SyncMode sync = SyncMode::automatic;
   bool pacing_report = false;  // ZKV_PACING_REPORT: the window reports its pacing at the end
+  std::optional<Cycle> start_cycle;  // --start: the run begins (outputs and window) here
+  bool fullscreen = false;           // --fullscreen
+  ScaleMode scale = ScaleMode::sharp;  // --scale
 };
 
 // Reads the arguments after the program name. Throws UsageError on anything malformed,
