@@ -211,7 +211,12 @@ class RealtimeRunner final : public ShowRunner {
 
   void route(KeyRouter::Routed routed) {
     // The clock has reached this frame's cycle: the keys go down at the next one.
-    for (KeyPress& key : routed.show_keys) typeKey(std::move(key));
+    for (KeyPress& key : routed.show_keys) {
+      // Ctrl+C ends the show even when paused: play resumes so that the show reads it.
+      const bool ctrl_c = key.kind == KeyPress::Kind::character && key.code == 3;
+      if (ctrl_c && player().paused) control(PlayerCommand::pause);
+      typeKey(std::move(key));
+    }
     if (routed.action == WindowAction::toggle_fullscreen) window_.toggleFullscreen();
     if (routed.action == WindowAction::screenshot) screenshot();
     if (routed.action == WindowAction::player) {
