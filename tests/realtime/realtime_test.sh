@@ -285,7 +285,7 @@ case $case in
     [ "$(grep -c '"event":"seek"' "$work/trace.jsonl")" -eq 4 ] || fail "not four seek events"
     keys=$(grep '"event":"key"' "$work/trace.jsonl" | while read -r line; do
       echo "$(seconds_of "$(field "$line" arrived)"):$(sed -n 's/.*"key":"\([^"]*\)".*/\1/p' <<<"$line")"
-    done | grep -v ':ctrl+c$' | sort -u -t: -k1,1n | paste -sd,)
+    done | { grep -v ':ctrl+c$' || true; } | sort -u -t: -k1,1n | paste -sd,)
     [ "$case" = seek ] || grep -q ':space' <<<"$keys" || fail "the typed space is not in the trace"
     "$bin" --headless ${keys:+--keys "$keys"} --frames "$work/ref" --seconds 100
     expect_screenshots_match
