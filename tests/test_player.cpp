@@ -21,7 +21,7 @@ KeyDown altKey(HostKey key, char character = 0, bool shift = false) {
   return down;
 }
 
-TEST(Player, HostKeysGiveCommandsAndNeverReachTheShow) {
+TEST(ShowPlayer, HostKeysGiveCommandsAndNeverReachTheShow) {
   using C = PlayerCommand;
   const std::pair<KeyDown, C> cases[] = {
       {altKey(HostKey::pause), C::pause},
@@ -54,7 +54,7 @@ TEST(Player, HostKeysGiveCommandsAndNeverReachTheShow) {
   }
 }
 
-TEST(Player, AnAltThatIsNoHostKeyReachesTheShowLate) {
+TEST(ShowPlayer, AnAltThatIsNoHostKeyReachesTheShowLate) {
   {
     KeyRouter router;
     router.keyDown(altKey(HostKey::alt));
@@ -80,7 +80,7 @@ TEST(Player, AnAltThatIsNoHostKeyReachesTheShowLate) {
   }
 }
 
-TEST(Player, ThePacerRunsEmulatedTimeAtTheSpeedAsked) {
+TEST(ShowPlayer, ThePacerRunsEmulatedTimeAtTheSpeedAsked) {
   // Emulated second 1 is due after 2 s at 1/2x, 1 s at 1x, 0.5 s at 2x, 0.25 s at 4x.
   const std::map<int, WallNanos> due_ns = {
       {1, 2'000'000'000}, {2, 1'000'000'000}, {4, 500'000'000}, {8, 250'000'000}};
@@ -91,17 +91,17 @@ TEST(Player, ThePacerRunsEmulatedTimeAtTheSpeedAsked) {
   }
 }
 
-TEST(Player, IntegerScalingUsesWholeMultiplesOnly) {
+TEST(ShowPlayer, IntegerScalingUsesWholeMultiplesOnly) {
   struct Case {
     int width, height;
     PixelRect picture;
   };
   const Case cases[] = {
-      {960, 720, {160, 160, 640, 400}},    // 2x2: 3x4 is 800 high
-      {1280, 960, {160, 80, 960, 800}},    // 3x4
-      {1600, 1200, {0, 0, 1600, 1200}},    // 5x6, the 5:6 pixel exactly
-      {1920, 1080, {320, 40, 1280, 1000}}, // 4x5
-      {300, 200, fitPicture(300, 200)},    // too small for 1x: the crisp scaler's fit
+      {960, 720, {160, 160, 640, 400}},     // 2x2: 3x4 is 800 high
+      {1280, 960, {160, 80, 960, 800}},     // 3x4
+      {1600, 1200, {0, 0, 1600, 1200}},     // 5x6, the 5:6 pixel exactly
+      {1920, 1080, {320, 40, 1280, 1000}},  // 4x5
+      {300, 200, fitPicture(300, 200)},     // too small for 1x: the crisp scaler's fit
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fitPictureFor(ScaleMode::integer, c.width, c.height), c.picture) << c.width;
@@ -109,7 +109,7 @@ TEST(Player, IntegerScalingUsesWholeMultiplesOnly) {
   }
 }
 
-TEST(Player, TheOnScreenTextIsTheFontInWholePixels) {
+TEST(ShowPlayer, TheOnScreenTextIsTheFontInWholePixels) {
   constexpr int width = 640;
   constexpr int height = 400;  // one font pixel is 1x1 up to 539 high, 2x2 from 540
   std::vector<std::uint32_t> pixels(width * height, 0x12345678);
@@ -138,8 +138,7 @@ TEST(Player, TheOnScreenTextIsTheFontInWholePixels) {
 // A runner that records the frames it is handed and seeks as scripted.
 class ScriptedRunner final : public ShowRunner {
  public:
-  ScriptedRunner(const Options& options, RunOutputs& outputs,
-                 std::map<std::uint64_t, Cycle> seeks)
+  ScriptedRunner(const Options& options, RunOutputs& outputs, std::map<std::uint64_t, Cycle> seeks)
       : ShowRunner(options, outputs, false, true), seeks_(std::move(seeks)) {}
   std::vector<std::pair<std::uint64_t, Screen>> frames;
 
@@ -156,7 +155,7 @@ class ScriptedRunner final : public ShowRunner {
   std::map<std::uint64_t, Cycle> seeks_;
 };
 
-TEST(Player, ASeekLandsOnTheFrameAFullRunShowsThere) {
+TEST(ShowPlayer, ASeekLandsOnTheFrameAFullRunShowsThere) {
   Options options;
   options.stop_cycle = cycleAtSeconds(40);
   options.keys.push_back({cycleAtSeconds(3.5), *keyNamed("space")});
@@ -178,7 +177,7 @@ TEST(Player, ASeekLandsOnTheFrameAFullRunShowsThere) {
   EXPECT_EQ(seeking.frames.back().first, full.frames.back().first);
 }
 
-TEST(Player, StartBeginsTheRunThere) {
+TEST(ShowPlayer, StartBeginsTheRunThere) {
   Options options;
   options.stop_cycle = cycleAtSeconds(12);
   options.start_cycle = cycleAtSeconds(7.3);

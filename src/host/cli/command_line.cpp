@@ -217,7 +217,8 @@ Options parseCommandLine(const std::vector<std::string>& args) {
   if (fullscreen_given && options.headless) {
     throw UsageError("--fullscreen is for the window, not --headless");
   }
-  if (scale_given && options.headless) throw UsageError("--scale is for the window, not --headless");
+  if (scale_given && options.headless)
+    throw UsageError("--scale is for the window, not --headless");
   if (options.start_cycle && options.stop_cycle && *options.start_cycle >= *options.stop_cycle) {
     throw UsageError("--start must come before --seconds");
   }

@@ -38,7 +38,7 @@ struct Options {
   int video_threads = 0;  // ZKV_VIDEO_THREADS: the encoders' threads, 0 for one per core
   bool speaker_filter = true;
   SyncMode sync = SyncMode::automatic;
-  bool pacing_report = false;  // ZKV_PACING_REPORT: the window reports its pacing at the end
+  bool pacing_report = false;        // ZKV_PACING_REPORT: the window reports its pacing at the end
   std::optional<Cycle> start_cycle;  // --start: the run begins (outputs and window) here
   bool fullscreen = false;           // --fullscreen
   ScaleMode scale = ScaleMode::sharp;  // --scale

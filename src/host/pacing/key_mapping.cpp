@@ -162,14 +162,11 @@ KeyResult mapKeyDown(const KeyDown& key) {
   if (key.key == HostKey::f12) return hostAction(WindowAction::screenshot);
   if (const auto command = playerCommandFor(key)) {
     // Seeks, steps and the volume go on while the key is held; the switches act once.
-    const bool repeats = *command == PlayerCommand::back_short ||
-                         *command == PlayerCommand::forward_short ||
-                         *command == PlayerCommand::back_long ||
-                         *command == PlayerCommand::forward_long ||
-                         *command == PlayerCommand::step_frame ||
-                         *command == PlayerCommand::step_back ||
-                         *command == PlayerCommand::volume_up ||
-                         *command == PlayerCommand::volume_down;
+    const bool repeats =
+        *command == PlayerCommand::back_short || *command == PlayerCommand::forward_short ||
+        *command == PlayerCommand::back_long || *command == PlayerCommand::forward_long ||
+        *command == PlayerCommand::step_frame || *command == PlayerCommand::step_back ||
+        *command == PlayerCommand::volume_up || *command == PlayerCommand::volume_down;
     KeyResult result{std::nullopt, WindowAction::player, *command};
     if (key.repeat && !repeats) result.action = WindowAction::none;
     return result;

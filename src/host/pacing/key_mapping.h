@@ -4,7 +4,6 @@
 #pragma once
 
 #include <optional>
-
 #include <vector>
 
 #include "host/run/player_command.h"

@@ -30,8 +30,8 @@ std::vector<const Glyph*> glyphsOf(std::string_view text) {
 }
 
 std::uint32_t packed(PixelLayout layout, unsigned level) {
-  const std::uint32_t channels = (0xFFu << layout.red_shift) | (0xFFu << layout.green_shift) |
-                                 (0xFFu << layout.blue_shift);
+  const std::uint32_t channels =
+      (0xFFu << layout.red_shift) | (0xFFu << layout.green_shift) | (0xFFu << layout.blue_shift);
   return ~channels | (level << layout.red_shift) | (level << layout.green_shift) |
          (level << layout.blue_shift);
 }

@@ -91,8 +91,8 @@ bool ShowRunner::gateOpen(Cycle cycle) {
   gate_open_ = true;
   if (seek_from_) {
     if (outputs_trace_) {
-      outputs_.traced(TraceEvent{"seek", gate_cycle_,
-                                 {{"from_cycle", static_cast<std::int64_t>(*seek_from_)}}});
+      outputs_.traced(TraceEvent{
+          "seek", gate_cycle_, {{"from_cycle", static_cast<std::int64_t>(*seek_from_)}}});
     }
     const Cycle from = *seek_from_;
     seek_from_.reset();
@@ -141,13 +141,15 @@ void ShowRunner::soundReady(const std::vector<std::int16_t>& samples) {
 void ShowRunner::traced(const TraceEvent& event) {
   if (event.event == "scene") {
     for (const TraceField& field : event.fields) {
-      if (field.name == "name") scenes_.push_back({event.cycle, std::get<std::string>(field.value)});
+      if (field.name == "name")
+        scenes_.push_back({event.cycle, std::get<std::string>(field.value)});
     }
     // A seek to the next scene lands where it starts.
     if (scene_seek_ && !gate_open_ && event.cycle > seek_from_.value_or(0)) {
       scene_seek_ = false;
       gate_cycle_ = event.cycle;
-      gate_sample_ = firstSampleAt(event.cycle) - std::min(firstSampleAt(event.cycle), seek_missing_);
+      gate_sample_ =
+          firstSampleAt(event.cycle) - std::min(firstSampleAt(event.cycle), seek_missing_);
     }
   }
   if (!gateOpen(event.cycle)) return;
@@ -185,7 +187,8 @@ void ShowRunner::applySeek(Cycle frame_cycle) {
   seek_.reset();
   if (options_.stop_cycle && target >= *options_.stop_cycle) {
     // Not past the end: the last frame that starts before it.
-    target = *options_.stop_cycle > 0 ? (*options_.stop_cycle - 1) / frame_cycles * frame_cycles : 0;
+    target =
+        *options_.stop_cycle > 0 ? (*options_.stop_cycle - 1) / frame_cycles * frame_cycles : 0;
   }
   gate_sample_ = firstSampleAt(target) - std::min(firstSampleAt(target), seek_missing_);
   if (target > frame_cycle) {
@@ -239,9 +242,9 @@ void ShowRunner::control(PlayerCommand command) {
       scene_seek_ = true;
       break;
     case PlayerCommand::previous_scene: {
-      const auto after = std::upper_bound(
-          scenes_.begin(), scenes_.end(), frame_cycle_,
-          [](Cycle cycle, const SceneMark& mark) { return cycle < mark.cycle; });
+      const auto after =
+          std::upper_bound(scenes_.begin(), scenes_.end(), frame_cycle_,
+                           [](Cycle cycle, const SceneMark& mark) { return cycle < mark.cycle; });
       if (after == scenes_.begin()) {
         seekTo(0);
         break;

@@ -134,11 +134,11 @@ class ShowRunner : public MachineObserver {
   // The gate: nothing before gate_cycle_ reaches outputs or host.
   Cycle gate_cycle_ = 0;
   bool gate_open_ = true;
-  std::optional<Cycle> seek_from_;  // the landing writes a seek event from here
-  std::uint64_t stream_sample_ = 0;  // the index of the next sample of this machine's speaker
-  std::uint64_t gate_sample_ = 0;    // the first sample that passes the gate
-  std::uint64_t seek_missing_ = 0;   // samples before the frame a seek left, not yet handed on
-  std::uint64_t played_samples_ = 0; // samples handed on in the whole run
+  std::optional<Cycle> seek_from_;    // the landing writes a seek event from here
+  std::uint64_t stream_sample_ = 0;   // the index of the next sample of this machine's speaker
+  std::uint64_t gate_sample_ = 0;     // the first sample that passes the gate
+  std::uint64_t seek_missing_ = 0;    // samples before the frame a seek left, not yet handed on
+  std::uint64_t played_samples_ = 0;  // samples handed on in the whole run
   // While the gate is closed, the last samples dropped, from held_first_: a gate opening at a
   // cycle within them finds its samples here.
   std::vector<std::int16_t> held_;

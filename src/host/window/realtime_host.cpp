@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -74,7 +74,8 @@ class RealtimeRunner final : public ShowRunner {
       restartPacing();
       osd_.show(statusLine(), nowNanos());
     }
-    window_.setTitle(sceneName().empty() ? "ZU KLOMB VRANT" : "ZU KLOMB VRANT \xC2\xB7 " + sceneName());
+    window_.setTitle(sceneName().empty() ? "ZU KLOMB VRANT"
+                                         : "ZU KLOMB VRANT \xC2\xB7 " + sceneName());
     if (player().paused) {
       pending_samples_.clear();
       waitWhilePaused(frame);
@@ -221,8 +222,15 @@ class RealtimeRunner final : public ShowRunner {
     if (routed.action == WindowAction::screenshot) screenshot();
     if (routed.action == WindowAction::player) {
       const int halves = player().speedHalves();
+      const bool was_paused = player().paused;
       control(routed.command);
       if (player().speedHalves() != halves) restartPacing();
+      if (player().paused && !was_paused) {
+        // Paused: the frame that has started is on show at once (what F12 saves, where seeks
+        // and steps count from).
+        shown_frame_ = frameNumber();
+        shown_ = &recent_[shown_frame_ % recent_.size()];
+      }
       osd_.show(statusLine(), nowNanos());
     }
   }
@@ -269,9 +277,9 @@ class RealtimeRunner final : public ShowRunner {
   }
 
   bool pacing_report_;
-  bool fresh_pacer_ = true;     // the next anchoring is a start, not a stall
-  bool landed_ = false;         // a seek has landed: the next frame is its landing
-  bool stopping_ = false;       // the window was closed or a signal came
+  bool fresh_pacer_ = true;                 // the next anchoring is a start, not a stall
+  bool landed_ = false;                     // a seek has landed: the next frame is its landing
+  bool stopping_ = false;                   // the window was closed or a signal came
   std::optional<std::uint64_t> hold_from_;  // the frame that holds after a seek or a pause
   KeyRouter keys_;
   OnScreenDisplay osd_;
