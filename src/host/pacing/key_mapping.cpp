@@ -90,7 +90,9 @@ std::optional<KeyPress> showKey(const KeyDown& key) {
     case HostKey::f9:
     case HostKey::f10: {
       const int index = static_cast<int>(key.key) - static_cast<int>(HostKey::f1);
-      return named("f" + std::to_string(index + 1));
+      std::string name = "f";  // not "f" + ..., on which g++ 12 warns falsely (-Wrestrict)
+      name += std::to_string(index + 1);
+      return named(name);
     }
     case HostKey::shift:
       return modifierKey("shift");
