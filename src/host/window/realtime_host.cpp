@@ -103,6 +103,8 @@ class RealtimeRunner final : public ShowRunner {
     } else {
       handleEvents();
     }
+    // Paused now: it stops at this frame, the one on show.
+    if (player().paused && !moving()) waitWhilePaused(frame);
   }
 
  private:
@@ -235,9 +237,11 @@ class RealtimeRunner final : public ShowRunner {
     }
   }
 
+  // Takes the window's events; after a step or a seek the rest wait for it to land (an F12
+  // right after a seek saves the frame it lands on).
   void handleEvents() {
     SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) {
+    while (!moving() && SDL_PollEvent(&event) != 0) {
       if (stopSignalled()) stop();
       switch (event.type) {
         case SDL_QUIT:
