@@ -50,6 +50,8 @@ def edges():
                     if not m:
                         continue
                     target = os.path.join(SRC, m.group(1))
+                    if not os.path.exists(target):
+                        continue  # a generated header in the build tree, of the room's own
                     there = room_of(target)
                     if there != here:
                         found[here, there].add(os.path.relpath(path, ROOT))

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The realtime host in a real window on a virtual X display (Xvfb), with SDL's dummy sound:
 #   realtime_test.sh CASE BINARY PROBE
-# CASE: window, ctrl_c, close, sigint, sigterm, trace, keys, screenshot, warnings, no_display.
+# CASE: window, ctrl_c, close, sigint, sigterm, trace, keys, screenshot, warnings, no_display,
+# and the player: pause, seek, seek_keys, scene, osd, f11_no_wm, icon, start, outputs.
 # Wall time only bounds the waits; every check is on the program's own output.
 set -euo pipefail
 
@@ -39,7 +40,7 @@ start_show() {
 }
 
 window_id() {
-  timeout 20 xdotool search --sync --name '^ZU KLOMB VRANT$' | head -1
+  timeout 20 xdotool search --sync --name '^ZU KLOMB VRANT' | head -1
 }
 
 # Waits for the show to end (at most $1 seconds) and checks its exit code.
@@ -66,6 +67,25 @@ expect_clean_end() {
   tail -1 "$work/trace.jsonl" | grep -q '"event":"exit"' || fail "the trace does not end in exit"
 }
 
+# The frame numbers of the F12 screenshots, in the order taken.
+frame_numbers() {
+  ls -tr "$work" | sed -n 's/^zuklombvrant-\([0-9]*\)\(-[0-9]*\)\{0,1\}\.png$/\1/p' |
+    sed 's/^0*\([0-9]\)/\1/'
+}
+
+# Every F12 screenshot equals the headless frame of its number in $work/ref.
+expect_screenshots_match() {
+  local shot frame
+  for shot in "$work"/zuklombvrant-*.png; do
+    frame=$(sed -n 's/.*zuklombvrant-\([0-9]*\).*/\1/p' <<<"$shot")
+    cmp -s "$shot" "$work/ref/$frame.png" || fail "${shot##*/} is not the headless frame $frame"
+  done
+}
+
+seconds_of() { # the --keys time of a cycle, exact to the cycle
+  python3 -c "print('%.9f' % ($1 / 1193182))"
+}
+
 export SDL_AUDIODRIVER=dummy
 unset SDL_VIDEODRIVER
 
@@ -75,8 +95,10 @@ case $case in
     start_show --seconds 12
     wid=$(window_id)
     [ -n "$wid" ] || fail "no window titled ZU KLOMB VRANT"
-    [ "$(xdotool getwindowname "$wid")" = "ZU KLOMB VRANT" ] || fail "wrong title"
     sleep 3
+    # The title names the scene running: the crowd, three seconds in.
+    [ "$(xdotool getwindowname "$wid")" = "ZU KLOMB VRANT · crowd" ] ||
+      fail "wrong title: $(xdotool getwindowname "$wid")"
     read -r _ w h < <("$probe" shot "$wid" | grep '^size')
     # The default size: the largest 4:3 within three quarters of the 1280x960 desktop.
     [ "$w" -eq 960 ] && [ "$h" -eq 720 ] || fail "window is ${w}x${h}, expected 960x720"
@@ -201,6 +223,212 @@ case $case in
     [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "more than one line"
     grep -q -- '--headless' "$work/stderr" && grep -q -- '--frames' "$work/stderr" ||
       fail "does not say how to render without a display"
+    ;;
+
+  pause)
+    # Paused, the picture and the emulated clock stand still; the host keys reach nothing: the
+    # trace is the headless one with the Ctrl+C that ended it.
+    start_display
+    start_show --trace trace.jsonl
+    wid=$(window_id)
+    [ -n "$wid" ] || fail "no window"
+    sleep 3
+    xdotool windowfocus --sync "$wid" key Pause
+    sleep 0.5
+    xdotool key F12
+    sleep 2.5 # the on-screen display is gone
+    "$probe" shot "$wid" "$work/a.png" >/dev/null
+    sleep 1
+    "$probe" shot "$wid" "$work/b.png" >/dev/null
+    xdotool key F12
+    cmp -s "$work/a.png" "$work/b.png" || fail "the picture changed while paused"
+    xdotool key alt+p
+    sleep 1
+    xdotool key F12 ctrl+c
+    expect_exit 10 0
+    mapfile -t shots < <(frame_numbers)
+    [ ${#shots[@]} -eq 3 ] || fail "expected three screenshots, got ${shots[*]}"
+    [ "${shots[0]}" = "${shots[1]}" ] || fail "the clock ran while paused: ${shots[*]}"
+    [ "${shots[2]}" -gt "${shots[0]}" ] || fail "the clock did not run on: ${shots[*]}"
+    [ "$(grep -c '"event":"key"' "$work/trace.jsonl")" -eq 1 ] || fail "a host key reached the show"
+    arrived=$(field "$(grep '"event":"key"' "$work/trace.jsonl")" arrived)
+    "$bin" --headless --keys "$(seconds_of "$arrived"):ctrl+c" --trace "$work/headless.jsonl" \
+      --frames "$work/ref"
+    cmp "$work/trace.jsonl" "$work/headless.jsonl" || fail "the traces differ"
+    expect_screenshots_match
+    ;;
+
+  seek | seek_keys)
+    # The picture after a seek is the headless frame there, with the keys typed before it.
+    start_display
+    start_show --trace trace.jsonl
+    wid=$(window_id)
+    [ -n "$wid" ] || fail "no window"
+    sleep 2
+    if [ "$case" = seek_keys ]; then
+      xdotool windowfocus --sync "$wid" key space
+      sleep 1
+    fi
+    xdotool windowfocus --sync "$wid" key alt+Right
+    sleep 0.5
+    xdotool key Pause F12 alt+shift+Right F12 alt+Left F12 alt+comma F12
+    sleep 0.5
+    xdotool key alt+p
+    sleep 0.5
+    xdotool key ctrl+c
+    expect_exit 10 0
+    mapfile -t shots < <(frame_numbers)
+    [ ${#shots[@]} -eq 4 ] || fail "expected four screenshots, got ${shots[*]}"
+    [ $((shots[1] - shots[0])) -eq 3596 ] || fail "a minute on went from ${shots[0]} to ${shots[1]}"
+    [ $((shots[1] - shots[2])) -eq 599 ] || fail "10 s back went from ${shots[1]} to ${shots[2]}"
+    [ $((shots[2] - shots[3])) -eq 1 ] || fail "a frame back went from ${shots[2]} to ${shots[3]}"
+    [ "$(grep -c '"event":"seek"' "$work/trace.jsonl")" -eq 4 ] || fail "not four seek events"
+    keys=$(grep '"event":"key"' "$work/trace.jsonl" | while read -r line; do
+      echo "$(seconds_of "$(field "$line" arrived)"):$(sed -n 's/.*"key":"\([^"]*\)".*/\1/p' <<<"$line")"
+    done | { grep -v ':ctrl+c$' || true; } | sort -u -t: -k1,1n | paste -sd,)
+    [ "$case" = seek ] || grep -q ':space' <<<"$keys" || fail "the typed space is not in the trace"
+    "$bin" --headless ${keys:+--keys "$keys"} --frames "$work/ref" --seconds 100
+    expect_screenshots_match
+    ;;
+
+  scene)
+    # The next scene lands on the frame where the trace's next scene starts; the previous one,
+    # from a scene's start, on the scene before.
+    start_display
+    start_show --trace trace.jsonl
+    wid=$(window_id)
+    [ -n "$wid" ] || fail "no window"
+    sleep 2
+    xdotool windowfocus --sync "$wid" key Pause
+    sleep 0.3
+    xdotool key alt+Next F12 alt+Next F12 alt+Prior F12 ctrl+c
+    expect_exit 10 0
+    "$bin" --headless --seconds 100 --trace "$work/headless.jsonl" --frames "$work/ref"
+    mapfile -t scenes < <(grep '"event":"scene"' "$work/headless.jsonl" | sed 's/.*"cycle":\([0-9]*\).*/\1/')
+    first_seek=$(grep '"event":"seek"' "$work/trace.jsonl" | head -1)
+    from=$(field "$first_seek" from_cycle)
+    for i in "${!scenes[@]}"; do [ "${scenes[$i]}" -gt "$from" ] && break; done
+    mapfile -t shots < <(frame_numbers)
+    frame_at() { echo $((($1 + 19911) / 19912)); }
+    [ "${shots[0]}" -eq "$(frame_at "${scenes[$i]}")" ] ||
+      fail "next scene landed on frame ${shots[0]}, the scene starts at cycle ${scenes[$i]}"
+    [ "${shots[1]}" -eq "$(frame_at "${scenes[$((i + 1))]}")" ] || fail "the second next scene"
+    [ "${shots[2]}" -eq "$(frame_at "${scenes[$i]}")" ] || fail "previous scene: ${shots[2]}"
+    [ "$(field "$first_seek" cycle)" -eq "${scenes[$i]}" ] || fail "the seek event's cycle"
+    grep -A1 '"event":"seek"' "$work/trace.jsonl" | sed -n 2p | grep -q '"event":"scene"' ||
+      fail "the trace does not go on with the scene's start"
+    expect_screenshots_match
+    ;;
+
+  osd)
+    # The on-screen display is in the window, never in a screenshot.
+    start_display
+    start_show
+    wid=$(window_id)
+    [ -n "$wid" ] || fail "no window"
+    sleep 2
+    xdotool windowfocus --sync "$wid" key Pause
+    sleep 0.3
+    "$probe" shot "$wid" "$work/with.png" >/dev/null
+    xdotool key F12
+    sleep 2.5
+    "$probe" shot "$wid" "$work/without.png" >/dev/null
+    xdotool key ctrl+c
+    expect_exit 10 0
+    cmp -s "$work/with.png" "$work/without.png" && fail "no on-screen display on pause"
+    "$bin" --headless --seconds 10 --frames "$work/ref"
+    expect_screenshots_match
+    ;;
+
+  f11_no_wm)
+    # With no window manager, fullscreen fills the screen with the whole picture at once.
+    start_display
+    start_show
+    wid=$(window_id)
+    [ -n "$wid" ] || fail "no window"
+    sleep 2
+    xdotool windowfocus --sync "$wid" key Pause
+    sleep 2.5
+    xdotool key F11
+    sleep 1
+    xdotool key F12
+    sleep 0.3
+    "$probe" shot "$wid" "$work/full.png" >"$work/full.txt"
+    xdotool key ctrl+c
+    expect_exit 10 0
+    read -r _ w h < <(grep '^size' "$work/full.txt")
+    [ "$w" -eq 1280 ] && [ "$h" -eq 960 ] || fail "fullscreen is ${w}x${h}"
+    "$bin" --headless --seconds 10 --frames "$work/ref"
+    mapfile -t shots < <(frame_numbers)
+    python3 "$(dirname "${BASH_SOURCE[0]}")/picture_check.py" "$work/full.png" \
+      "$work/ref/$(printf %06d "${shots[0]}").png" || fail "the fullscreen picture is not the frame"
+    ;;
+
+  icon)
+    start_display
+    start_show --seconds 5
+    wid=$(window_id)
+    [ -n "$wid" ] || fail "no window"
+    "$probe" icon "$wid" | grep -q '^icon 64 64$' || fail "no 64x64 _NET_WM_ICON"
+    kill -TERM "$show_pid"
+    expect_exit 10 0
+    ;;
+
+  start)
+    # --start in the window: the run begins there, as headless.
+    start_display
+    start_show --start 30 --seconds 33 --trace trace.jsonl
+    expect_exit 20 0
+    "$bin" --headless --start 30 --seconds 33 --trace "$work/headless.jsonl"
+    cmp "$work/trace.jsonl" "$work/headless.jsonl" || fail "the traces differ"
+    [ "$(field "$(head -1 "$work/trace.jsonl")" cycle)" -ge $((30 * 1193182)) ] ||
+      fail "the trace starts before 30 s"
+    ;;
+
+  outputs)
+    # Seeking in a window run with outputs: whole files, a seek event with both cycles, and
+    # after the last seek the timeline of a full run.
+    start_display
+    start_show --trace trace.jsonl --wav sound.wav
+    wid=$(window_id)
+    [ -n "$wid" ] || fail "no window"
+    sleep 2
+    xdotool windowfocus --sync "$wid" key alt+Right
+    sleep 1
+    xdotool key alt+Left
+    sleep 1
+    xdotool key ctrl+c
+    expect_exit 10 0
+    arrived=$(field "$(grep '"event":"key"' "$work/trace.jsonl" | tail -1)" arrived)
+    "$bin" --headless --keys "$(seconds_of "$arrived"):ctrl+c" --trace "$work/headless.jsonl" \
+      --wav "$work/headless.wav"
+    python3 - "$work" <<'PY' || fail "the outputs do not hold the timeline as played"
+import json, struct, sys
+work = sys.argv[1]
+def pcm(path):
+    """The data chunk's bytes of a RIFF WAV, plain or extensible (a window run's WAV may grow
+    past 4 GiB, so it starts as RF64 and is a WAVE_FORMAT_EXTENSIBLE file once it fits)."""
+    data = open(path, "rb").read()
+    at = 12
+    while at + 8 <= len(data):
+        tag, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        if tag == b"data":
+            return data[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    raise SystemExit(f"no data chunk in {path}")
+events = [json.loads(line) for line in open(f"{work}/trace.jsonl")]
+seeks = [i for i, e in enumerate(events) if e["event"] == "seek"]
+assert len(seeks) == 2, "two seeks"
+for i in seeks:
+    assert "from_cycle" in events[i], "from_cycle"
+last = events[seeks[-1]]["cycle"]
+full = [json.loads(line) for line in open(f"{work}/headless.jsonl")]
+assert events[seeks[-1] + 1:] == [e for e in full if e["cycle"] >= last], "after the last seek"
+played = pcm(f"{work}/sound.wav")
+whole = pcm(f"{work}/headless.wav")
+tail = 2 * 24000
+assert len(played) > tail and played[-tail:] == whole[-tail:], "the sound after the last seek"
+PY
     ;;
 
   *)

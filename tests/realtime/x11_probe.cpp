@@ -3,6 +3,7 @@
 //   x11_probe shot WINDOW [FILE.png]  prints "size W H", "white N", "other N" (pixels that are
 //                                     not black), "box X0 Y0 X1 Y1" (where they lie)
 //   x11_probe close WINDOW            asks the window to close
+//   x11_probe icon WINDOW             prints "icon W H" for each image in _NET_WM_ICON
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -28,7 +29,7 @@ struct FileCloser {
 };
 
 int usage() {
-  std::fprintf(stderr, "usage: x11_probe shot WINDOW [FILE.png] | close WINDOW\n");
+  std::fprintf(stderr, "usage: x11_probe shot WINDOW [FILE.png] | close WINDOW | icon WINDOW\n");
   return 2;
 }
 
@@ -99,6 +100,30 @@ int close(Display* display, Window window) {
   return 0;
 }
 
+int icon(Display* display, Window window) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long left = 0;
+  unsigned char* data = nullptr;
+  const Atom atom = XInternAtom(display, "_NET_WM_ICON", False);
+  if (XGetWindowProperty(display, window, atom, 0, 1 << 20, False, XA_CARDINAL, &type, &format,
+                         &count, &left, &data) != Success ||
+      data == nullptr) {
+    return 1;
+  }
+  // Format 32 comes as longs: width, height, then width * height ARGB pixels, for each image.
+  const auto* values = reinterpret_cast<const unsigned long*>(data);
+  for (unsigned long i = 0; i + 2 <= count;) {
+    const unsigned long w = values[i];
+    const unsigned long h = values[i + 1];
+    std::printf("icon %lu %lu\n", w, h);
+    i += 2 + w * h;
+  }
+  XFree(data);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,5 +137,6 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "shot") return shot(display.get(), window, argc > 3 ? argv[3] : nullptr);
   if (command == "close") return close(display.get(), window);
+  if (command == "icon") return icon(display.get(), window);
   return usage();
 }

@@ -90,6 +90,8 @@ Options parseCommandLine(const std::vector<std::string>& args) {
   bool record_size_given = false;
   bool sync_given = false;
   bool terminal_graphics_given = false;
+  bool fullscreen_given = false;
+  bool scale_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     std::optional<std::string> inline_value;
@@ -183,6 +185,26 @@ Options parseCommandLine(const std::vector<std::string>& args) {
         throw UsageError("--terminal-graphics must be symbols, sixel, kitty or iterm");
       }
       terminal_graphics_given = true;
+    } else if (arg == "--start") {
+      const std::string text = value();
+      const auto seconds = decimal(text);
+      if (!seconds)
+        throw UsageError("--start: " + quotedName(text) + " is not a number of seconds");
+      options.start_cycle = cycleAtSeconds(*seconds);
+    } else if (arg == "--fullscreen") {
+      noValue();
+      options.fullscreen = true;
+      fullscreen_given = true;
+    } else if (arg == "--scale") {
+      const std::string text = value();
+      if (text == "sharp") {
+        options.scale = ScaleMode::sharp;
+      } else if (text == "integer") {
+        options.scale = ScaleMode::integer;
+      } else {
+        throw UsageError("--scale must be sharp or integer");
+      }
+      scale_given = true;
     } else {
       throw UsageError("unknown option " + quotedName(arg) + " (see --help)");
     }
@@ -202,6 +224,14 @@ Options parseCommandLine(const std::vector<std::string>& args) {
     throw UsageError("--terminal-graphics is for the terminal, not --headless");
   if (options.terminal && options.sync == SyncMode::display)
     throw UsageError("--sync display is for the window; the terminal keeps exact time");
+  if (fullscreen_given && options.headless) {
+    throw UsageError("--fullscreen is for the window, not --headless");
+  }
+  if (scale_given && options.headless)
+    throw UsageError("--scale is for the window, not --headless");
+  if (options.start_cycle && options.stop_cycle && *options.start_cycle >= *options.stop_cycle) {
+    throw UsageError("--start must come before --seconds");
+  }
   if (options.headless && !options.stop_cycle) {
     const bool ends = std::any_of(options.keys.begin(), options.keys.end(), [](const TimedKey& k) {
       return k.key.kind == KeyPress::Kind::character && k.key.code == 3;
@@ -244,9 +274,19 @@ Plays ZU KLOMB VRANT: stick figures, a typed title, running figures and a swarm 
   --terminal-graphics symbols|sixel|kitty|iterm
                           in the terminal: draw with text symbols or a graphics protocol
                           instead of what the terminal is detected to have
+  --start S               begin at emulated second S (the show runs there unseen)
+  --fullscreen            in the window: start fullscreen
+  --scale sharp|integer   in the window: crisp at any size (sharp, the default) or whole
+                          multiples of the pixels only (integer)
   --help, --version       this text, the version
 
-In the window: Alt+Enter or F11 toggles fullscreen, F12 saves a screenshot.
+In the window (none of these keys reaches the show):
+  Pause, Alt+P            pause, resume          Alt+.  Alt+,   while paused: frame on, back
+  Alt+Left, Alt+Right     back, forward 10 s     with Shift: 1 min
+  Alt+PageUp, Alt+PageDown  previous, next scene Alt+Home       restart from the beginning
+  Alt+F (held)            fast forward (silent)  Alt+[  Alt+]   speed 1/2x, 1x, 2x, 4x
+  Alt+M                   mute                   Alt+Up Alt+Down  volume
+  Alt+Enter, F11          fullscreen             F12            screenshot
 FILE may be a device or FIFO, written directly (not all or nothing), or - for standard
 output with --trace and --wav. A WAV needs a file that can seek; an .mp4 needs a file, an
 .mkv streams anywhere. Other outputs are renamed into place only when all are complete.

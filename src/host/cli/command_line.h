@@ -13,6 +13,8 @@
 namespace zkv {
 
 enum class SyncMode { automatic, display, exact };
+// How the window scales the picture: crisp at any size, or whole multiples only.
+enum class ScaleMode { sharp, integer };
 
 // How the terminal host draws: as the terminal's own detection finds, or forced.
 enum class TerminalGraphics { automatic, symbols, sixel, kitty, iterm };
@@ -41,6 +43,9 @@ struct Options {
   bool pacing_report = false;  // ZKV_PACING_REPORT: the window reports its pacing at the end
   bool terminal = false;       // --terminal: play in the terminal instead of a window
   TerminalGraphics terminal_graphics = TerminalGraphics::automatic;  // --terminal-graphics
+  std::optional<Cycle> start_cycle;    // --start: the run begins (outputs and window) here
+  bool fullscreen = false;             // --fullscreen
+  ScaleMode scale = ScaleMode::sharp;  // --scale
 };
 
 // Reads the arguments after the program name. Throws UsageError on anything malformed,

@@ -1,5 +1,7 @@
 #include "host/pacing/frame_pacer.h"
 
+#include <algorithm>
+
 namespace zkv {
 
 WallNanos nanosForCycles(Cycle cycles) {
@@ -9,9 +11,10 @@ WallNanos nanosForCycles(Cycle cycles) {
                                 (cycles % timer_hz) * nanos_per_second / timer_hz);
 }
 
-FramePacer::Due FramePacer::due(Cycle cycle, WallNanos now_ns) {
+FramePacer::Due FramePacer::due(Cycle cycle, WallNanos now_ns, int speed_halves) {
   if (anchored_ && cycle >= anchor_cycle_) {
-    const WallNanos at = anchor_ns_ + nanosForCycles(cycle - anchor_cycle_);
+    const WallNanos at =
+        anchor_ns_ + nanosForCycles(cycle - anchor_cycle_) * 2 / std::max(speed_halves, 1);
     if (now_ns - at <= stall_limit_ns_) return Due{at, false};
   }
   anchored_ = true;

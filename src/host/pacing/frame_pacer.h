@@ -27,8 +27,9 @@ class FramePacer {
   };
   // When `cycle` is due on the wall clock; the first call, and any call that finds the cycle
   // more than the stall limit overdue, anchors the cycle to `now_ns`. Called by the realtime
-  // host at every frame start, before it sleeps; a few integer operations.
-  Due due(Cycle cycle, WallNanos now_ns);
+  // host at every frame start, before it sleeps; a few integer operations. speed_halves: emulated
+  // time per wall time in halves (1 for 1/2x, 2 for 1x, 4 for 2x...); a pacer keeps one speed.
+  Due due(Cycle cycle, WallNanos now_ns, int speed_halves = 2);
 
  private:
   WallNanos stall_limit_ns_;

@@ -103,6 +103,7 @@ std::optional<KeyPress> showKey(const KeyDown& key) {
       return modifierKey("alt");
     case HostKey::f11:
     case HostKey::f12:
+    case HostKey::pause:
     case HostKey::other:
       return std::nullopt;
   }
@@ -110,6 +111,49 @@ std::optional<KeyPress> showKey(const KeyDown& key) {
 }
 
 }  // namespace
+
+std::optional<PlayerCommand> playerCommandFor(const KeyDown& key) {
+  using C = PlayerCommand;
+  if (key.key == HostKey::pause) return C::pause;
+  if (!key.alt || key.ctrl) return std::nullopt;
+  switch (key.key) {
+    case HostKey::left:
+      return key.shift ? C::back_long : C::back_short;
+    case HostKey::right:
+      return key.shift ? C::forward_long : C::forward_short;
+    case HostKey::page_up:
+      return C::previous_scene;
+    case HostKey::page_down:
+      return C::next_scene;
+    case HostKey::home:
+      return C::restart;
+    case HostKey::up:
+      return C::volume_up;
+    case HostKey::down:
+      return C::volume_down;
+    case HostKey::character:
+      switch (key.character) {
+        case 'p':
+          return C::pause;
+        case '.':
+          return C::step_frame;
+        case ',':
+          return C::step_back;
+        case 'f':
+          return C::fast_forward_on;
+        case '[':
+          return C::slower;
+        case ']':
+          return C::faster;
+        case 'm':
+          return C::mute;
+        default:
+          return std::nullopt;
+      }
+    default:
+      return std::nullopt;
+  }
+}
 
 KeyResult mapKeyDown(const KeyDown& key) {
   const auto hostAction = [&](WindowAction action) {
@@ -119,7 +163,55 @@ KeyResult mapKeyDown(const KeyDown& key) {
     return hostAction(WindowAction::toggle_fullscreen);
   }
   if (key.key == HostKey::f12) return hostAction(WindowAction::screenshot);
+  if (const auto command = playerCommandFor(key)) {
+    // Seeks, steps and the volume go on while the key is held; the switches act once.
+    const bool repeats =
+        *command == PlayerCommand::back_short || *command == PlayerCommand::forward_short ||
+        *command == PlayerCommand::back_long || *command == PlayerCommand::forward_long ||
+        *command == PlayerCommand::step_frame || *command == PlayerCommand::step_back ||
+        *command == PlayerCommand::volume_up || *command == PlayerCommand::volume_down;
+    KeyResult result{std::nullopt, WindowAction::player, *command};
+    if (key.repeat && !repeats) result.action = WindowAction::none;
+    return result;
+  }
   return KeyResult{showKey(key), WindowAction::none};
+}
+
+KeyRouter::Routed KeyRouter::keyDown(const KeyDown& key) {
+  Routed routed;
+  if (key.key == HostKey::alt) {
+    if (!key.repeat) alt_held_back_ = true;
+    return routed;
+  }
+  const KeyResult result = mapKeyDown(key);
+  routed.action = result.action;
+  routed.command = result.command;
+  if (result.action == WindowAction::player && result.command == PlayerCommand::fast_forward_on) {
+    fast_forward_held_ = true;
+  }
+  const bool host_key = !result.show_key.has_value();
+  if (host_key) {
+    if (key.alt) alt_held_back_ = false;  // it was part of a host key
+    return routed;
+  }
+  if (alt_held_back_) routed.show_keys.push_back(modifierKey("alt"));
+  alt_held_back_ = false;
+  routed.show_keys.push_back(*result.show_key);
+  return routed;
+}
+
+KeyRouter::Routed KeyRouter::keyUp(const KeyDown& key) {
+  Routed routed;
+  if (key.key == HostKey::alt && alt_held_back_) {
+    alt_held_back_ = false;
+    routed.show_keys.push_back(modifierKey("alt"));
+  }
+  if (fast_forward_held_ && key.key == HostKey::character && key.character == 'f') {
+    fast_forward_held_ = false;
+    routed.action = WindowAction::player;
+    routed.command = PlayerCommand::fast_forward_off;
+  }
+  return routed;
 }
 
 }  // namespace zkv

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
+#include "host/pacing/player_command.h"
 #include "machine/keyboard.h"
 
 namespace zkv {
@@ -42,6 +44,7 @@ enum class HostKey {
   shift,
   ctrl,
   alt,
+  pause,  // the Pause key
 };
 
 // One key going down, as the window saw it.
@@ -56,17 +59,46 @@ struct KeyDown {
 };
 
 // What a host key does to the window.
-enum class WindowAction { none, toggle_fullscreen, screenshot };
+enum class WindowAction { none, toggle_fullscreen, screenshot, player };
 
 // Where a key going down goes.
 struct KeyResult {
   std::optional<KeyPress> show_key;  // what goes into the show's keyboard, if anything
   WindowAction action = WindowAction::none;
+  PlayerCommand command = PlayerCommand::pause;  // for WindowAction::player
 };
 
-// Maps a key going down. Host keys (Alt+Enter, F11: fullscreen; F12: screenshot) act once per
-// press and never reach the show; every other key reaches it, repeats included. Called by the
-// realtime host for every key event; a few comparisons.
+// Maps a key going down. Host keys (Alt+Enter, F11: fullscreen; F12: screenshot; Pause and the
+// player's Alt keys, see playerCommandFor) never reach the show; the window's own act once per
+// press, the player's seeks, steps and volume also on repeats. Every other key reaches the show,
+// repeats included. Called by KeyRouter for every key event; a few comparisons.
 KeyResult mapKeyDown(const KeyDown& key);
+
+// The player's command a key going down gives, if any: Pause, Alt+P pause; Alt+. and Alt+, frame
+// on and back; Alt+Left/Right 10 s back and on, with Shift 1 min; Alt+PageUp/PageDown previous and
+// next scene; Alt+Home restart; Alt+F fast forward while held; Alt+[ and Alt+] slower, faster;
+// Alt+M mute; Alt+Up/Down volume. The show reads plain keys, Ctrl keys and F1 to F10, none of
+// which is taken. Called by mapKeyDown.
+std::optional<PlayerCommand> playerCommandFor(const KeyDown& key);
+
+// The window's keyboard over time. Alt going down is held back from the show until it is clear
+// that it is not the start of a host key: it reaches the show just before the next key that does,
+// or when it goes up; after a host key it never does (a modifier going down ends the show's
+// whole-second pauses, so a host key must not send one). Also ends fast forward when its key goes
+// up. Called by the realtime host for every key event; a few comparisons.
+class KeyRouter {
+ public:
+  struct Routed {
+    std::vector<KeyPress> show_keys;  // into the show's keyboard, in order
+    WindowAction action = WindowAction::none;
+    PlayerCommand command = PlayerCommand::pause;
+  };
+  Routed keyDown(const KeyDown& key);
+  Routed keyUp(const KeyDown& key);
+
+ private:
+  bool alt_held_back_ = false;
+  bool fast_forward_held_ = false;
+};
 
 }  // namespace zkv

@@ -1,45 +1,148 @@
-// One run of the show on a fresh machine: keys and the end from the command line, the sound
-// rendered as the clock moves, and every frame, sample and trace event handed to the outputs
-// and to the host driving it.
+// One run of the show: keys and the end from the command line, the sound rendered as the clock
+// moves, and every frame, sample and trace event handed to the outputs and to the host driving
+// it. It is also the player every host shares: pause, frame steps, speed, volume and seeking.
+//
+// Seeking. The show is one flow of control on one machine, so a seek forward runs the emulation
+// on, without pacing and without outputs, to the first frame at or after the target; a seek
+// back unwinds the show, starts a fresh machine and show, schedules the command line's keys and
+// the keys typed before the target at their cycles, and runs quietly from cycle 0 to the target.
+// The emulation runs about 1000 times faster than real time with its sound (the speaker's
+// filter state is part of what is replayed, so the sound goes on without a click), so a seek
+// within a pass costs a few milliseconds.
+//
+// What the outputs hold (--frames, --wav, --trace, --record): the emulated timeline as played.
+// A quiet stretch (--start, a seek) writes nothing; where a seek lands, the trace gets a `seek`
+// event (`cycle` where it landed, `from_cycle` the frame it left) and then the events from
+// there; frames keep their absolute numbers (a seek back writes those frames again); the sound
+// goes on with the samples from the landing cycle, so that picture and sound of a recording
+// stay in step. Pause and speed change nothing in them: they are wall-clock matters.
+//
+// A host drives it from onFrame: typeKey for the show's keys, control for the player's keys;
+// a seek takes effect when onFrame returns. While paused() the host stays in onFrame (pumping
+// its events) until paused() ends, a step or a seek is asked for, or the run is to stop.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "host/cli/command_line.h"
+#include "host/pacing/player_command.h"
 #include "host/run/run_outputs.h"
 #include "machine/machine.h"
 #include "show/show.h"
 
 namespace zkv {
 
+// The player's state as the host paces and sounds it.
+struct PlayerState {
+  bool paused = false;
+  bool fast_forward = false;  // a fast-forward key is held: 8x, silent
+  int speed_index = 1;        // into speedHalves: 1/2x, 1x, 2x, 4x
+  bool muted = false;
+  int volume_percent = 100;  // 0 to 100
+  // Emulated time per wall time, in halves: 1 for 1/2x ... 8 for 4x, 16 while fast-forwarding.
+  int speedHalves() const;
+  // Whether the sound is heard: only at 1x, unmuted, not paused (other speeds play silence).
+  bool audible() const { return !muted && !paused && speedHalves() == 2; }
+};
+
 class ShowRunner : public MachineObserver {
  public:
   // host_wants_sound: render the speaker even if no output needs it (the realtime host).
-  ShowRunner(const Options& options, RunOutputs& outputs, bool host_wants_sound);
-  ~ShowRunner() override = default;
+  // host_wants_scenes: trace the machine for the scene marks (next and previous scene, the
+  // window's title) even if no output wants the trace.
+  ShowRunner(const Options& options, RunOutputs& outputs, bool host_wants_sound,
+             bool host_wants_scenes = false);
+  ~ShowRunner() override;
 
-  // Runs the show to its exit. Write failures propagate.
+  // Runs the show to its exit, from --start on if given. Write failures propagate.
   void run();
-  Machine& machine() { return machine_; }
+  // The machine now running; a seek back replaces it.
+  Machine& machine() { return *machine_; }
+
+  // --- The player, called by hosts from onFrame -------------------------------------------
+  // A key typed into the show: it goes down at the next cycle and joins the history that a
+  // seek back replays.
+  void typeKey(KeyPress key);
+  // Pause, steps, seeks, speed and volume. Seeks take effect when onFrame returns; the rest at
+  // once (the host reads player()).
+  void control(PlayerCommand command);
+  // Lands on the first frame at or after target_cycle (clamped to the run's --seconds).
+  void seekTo(Cycle target_cycle);
+  const PlayerState& player() const { return player_; }
+  // Whether a step or a seek waits for onFrame to return (a paused host then returns).
+  bool moving() const { return step_asked_ || seek_.has_value() || scene_seek_; }
+  // The frame the host was last handed, its start cycle, and the scene running in it.
+  std::uint64_t frameNumber() const { return frame_; }
+  Cycle frameCycle() const { return frame_cycle_; }
+  const std::string& sceneName() const;
+  // One line for an on-screen display: "paused · title · 0:41.3", "2x · runner · 1:05.0".
+  std::string statusLine() const;
 
  protected:
   // Each frame as it starts, after the outputs have it: hosts pace, present and stop here.
   virtual void onFrame(std::uint64_t /*frame*/, Cycle /*cycle*/, const Screen& /*screen*/) {}
   // Speaker samples as they become final, in order.
   virtual void onSamples(const std::vector<std::int16_t>& /*samples*/) {}
+  // A seek has landed: the next onFrame is the landing frame, `from_cycle` the frame it left.
+  virtual void onSeeked(Cycle /*from_cycle*/) {}
 
  private:
+  struct SceneMark {
+    Cycle cycle;
+    std::string name;
+  };
+  struct SeekBack {
+    Cycle target_cycle;
+  };
+
   void frameStarted(std::uint64_t frame, Cycle cycle, const Screen& screen) final;
   bool wantsSound() const final { return sound_wanted_; }
   void soundReady(const std::vector<std::int16_t>& samples) final;
-  bool wantsTrace() const final { return outputs_.wantsTrace(); }
-  void traced(const TraceEvent& event) final { outputs_.traced(event); }
+  bool wantsTrace() const final { return trace_wanted_; }
+  void traced(const TraceEvent& event) final;
 
+  // A fresh machine and show at cycle 0 with the command line's keys and the typed ones.
+  void freshMachine();
+  // Outputs and host get nothing before gate_cycle_; the seek's own mark opens the gate.
+  void closeGate(Cycle gate_cycle);
+  bool gateOpen(Cycle cycle);
+  // Applies the seek asked for during onFrame; throws SeekBack to go backwards.
+  void applySeek(Cycle frame_cycle);
+  Cycle frameAtOrAfter(Cycle cycle) const;
+
+  const Options& options_;
   RunOutputs& outputs_;
-  Machine machine_;
-  Show show_;
+  std::unique_ptr<Machine> machine_;
+  std::unique_ptr<Show> show_;
   bool sound_wanted_;
+  bool trace_wanted_;
+  bool outputs_trace_;
+  std::vector<TimedKey> typed_keys_;  // in cycle order
+  std::vector<SceneMark> scenes_;     // of this machine, in cycle order
+  PlayerState player_;
+
+  std::uint64_t frame_ = 0;
+  Cycle frame_cycle_ = 0;
+  bool step_asked_ = false;
+  std::optional<Cycle> seek_;  // asked for during onFrame
+  bool scene_seek_ = false;    // to the next scene, wherever it starts
+
+  // The gate: nothing before gate_cycle_ reaches outputs or host.
+  Cycle gate_cycle_ = 0;
+  bool gate_open_ = true;
+  std::optional<Cycle> seek_from_;    // the landing writes a seek event from here
+  std::uint64_t stream_sample_ = 0;   // the index of the next sample of this machine's speaker
+  std::uint64_t gate_sample_ = 0;     // the first sample that passes the gate
+  std::uint64_t seek_missing_ = 0;    // samples before the frame a seek left, not yet handed on
+  std::uint64_t played_samples_ = 0;  // samples handed on in the whole run
+  // While the gate is closed, the last samples dropped, from held_first_: a gate opening at a
+  // cycle within them finds its samples here.
+  std::vector<std::int16_t> held_;
+  std::uint64_t held_first_ = 0;
 };
 
 }  // namespace zkv

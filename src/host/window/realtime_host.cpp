@@ -12,16 +12,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "host/capture/screenshot.h"
 #include "host/pacing/frame_pacer.h"
 #include "host/pacing/key_mapping.h"
+#include "host/pacing/on_screen_display.h"
 #include "host/pacing/sync_choice.h"
 #include "host/run/run_outputs.h"
 #include "host/run/show_runner.h"
+#include "host/run/stop_signals.h"
 #include "host/sound/sdl_audio.h"
 #include "host/window/sdl_keys.h"
 #include "host/window/sdl_window.h"
@@ -45,7 +49,7 @@ class RealtimeRunner final : public ShowRunner {
  public:
   RealtimeRunner(const Options& options, RunOutputs& outputs, SdlWindow& window, SdlAudio& audio,
                  SyncPlan plan)
-      : ShowRunner(options, outputs, true),
+      : ShowRunner(options, outputs, true, true),
         pacing_report_(options.pacing_report),
         window_(window),
         audio_(audio),
@@ -58,23 +62,52 @@ class RealtimeRunner final : public ShowRunner {
     pending_samples_.insert(pending_samples_.end(), samples.begin(), samples.end());
   }
 
+  void onSeeked(Cycle) override { landed_ = true; }
+
   void onFrame(std::uint64_t frame, Cycle cycle, const Screen& screen) override {
     recent_[frame % recent_.size()] = screen;
     followLatency(frame);
-    // The frame as old as the sound's latency; before there is one, the black screen. It is
-    // drawn now and presented at its time. After the latency grows the picture holds until
-    // it is that far behind again, rather than going back.
-    if (frame >= delay_frames_ && (shown_ == &black_ || frame - delay_frames_ >= shown_frame_)) {
+    if (landed_) {
+      // A seek: the picture holds the landing frame until the sound's latency has passed.
+      landed_ = false;
+      hold_from_ = frame;
+      restartPacing();
+      osd_.show(statusLine(), nowNanos());
+    }
+    window_.setTitle(sceneName().empty() ? "ZU KLOMB VRANT"
+                                         : "ZU KLOMB VRANT \xC2\xB7 " + sceneName());
+    if (player().paused) {
+      pending_samples_.clear();
+      waitWhilePaused(frame);
+      return;
+    }
+    // The frame as old as the sound's latency; before there is one, the black screen (or the
+    // frame a seek or a pause left on show). It is drawn now and presented at its time. After
+    // the latency grows the picture holds until it is that far behind again, rather than
+    // going back.
+    if (hold_from_ && frame < *hold_from_ + delay_frames_) {
+      shown_frame_ = *hold_from_;
+      shown_ = &recent_[shown_frame_ % recent_.size()];
+    } else if (frame >= delay_frames_ &&
+               (shown_ == &black_ || frame - delay_frames_ >= shown_frame_)) {
       shown_frame_ = frame - delay_frames_;
       shown_ = &recent_[shown_frame_ % recent_.size()];
     }
-    window_.draw(*shown_);
-    const WallNanos now_ns = plan_.display ? waitForRefreshes() : waitForWallClock(cycle);
-    audio_.play(pending_samples_, last_frame_ns_ == 0 ? 0 : (now_ns - last_frame_ns_) * 1e-9);
-    pending_samples_.clear();
-    last_frame_ns_ = now_ns;
-    handleEvents(cycle);
-    if (!plan_.display) window_.present();
+    // Faster than 1x, only every so many frames is shown (and waited for).
+    const int halves = player().speedHalves();
+    const std::uint64_t every = halves > 2 ? static_cast<std::uint64_t>(halves / 2) : 1;
+    if (frame % every == 0) {
+      updateOverlay();
+      window_.draw(*shown_);
+      const WallNanos now_ns = plan_.display ? waitForRefreshes() : waitForWallClock(cycle);
+      playSound(now_ns);
+      handleEvents();
+      if (!plan_.display) window_.present();
+    } else {
+      handleEvents();
+    }
+    // Paused now: it stops at this frame, the one on show.
+    if (player().paused && !moving()) waitWhilePaused(frame);
   }
 
  private:
@@ -97,11 +130,69 @@ class RealtimeRunner final : public ShowRunner {
     if (shown_ != &black_) shown_ = &recent_[shown_frame_ % recent_.size()];
   }
 
-  // Sleeps until the frame's cycle is due on the wall clock (exact pacing).
+  // The sound of the frames since the last one shown: at 1x as the volume says, else silence
+  // lasting as long as those frames take on the wall clock.
+  void playSound(WallNanos now_ns) {
+    const PlayerState& state = player();
+    if (!state.audible()) {
+      const std::size_t wall_samples =
+          pending_samples_.size() * 2 / static_cast<std::size_t>(state.speedHalves());
+      pending_samples_.assign(wall_samples, 0);
+    } else if (state.volume_percent != 100) {
+      for (std::int16_t& sample : pending_samples_) {
+        sample = static_cast<std::int16_t>(sample * state.volume_percent / 100);
+      }
+    }
+    audio_.play(pending_samples_, last_frame_ns_ == 0 ? 0 : (now_ns - last_frame_ns_) * 1e-9);
+    pending_samples_.clear();
+    last_frame_ns_ = now_ns;
+  }
+
+  // The pacing starts afresh (after a pause, a seek, a change of speed): the next frame is due
+  // at once.
+  void restartPacing() {
+    pacer_ = FramePacer{};
+    fresh_pacer_ = true;
+  }
+
+  // Paused: the frame that has just started stays on show, the sound stops (the device's queue
+  // runs out), and the window's events are taken until the pause ends, a step or a seek is
+  // asked for, or the run is to end.
+  void waitWhilePaused(std::uint64_t frame) {
+    shown_frame_ = frame;
+    shown_ = &recent_[frame % recent_.size()];
+    updateOverlay();
+    window_.draw(*shown_);
+    window_.present();
+    while (player().paused && !moving() && !stopping_) {
+      sleepUntil(nowNanos() + 10'000'000);
+      handleEvents();
+      if (updateOverlay()) window_.redraw(*shown_);
+      window_.present();
+    }
+    // Playing on: the paused frame holds until the sound catches up with it.
+    hold_from_ = frame;
+    restartPacing();
+    last_frame_ns_ = 0;
+  }
+
+  // Puts the on-screen display's line (or none) on the window; true if it changed.
+  bool updateOverlay() {
+    osd_.update(statusLine());
+    const std::string& text = osd_.text(nowNanos());
+    const bool changed = text != overlay_;
+    overlay_ = text;
+    window_.setOverlay(text);
+    return changed;
+  }
+
+  // Sleeps until the frame's cycle is due on the wall clock (exact pacing), at the player's
+  // speed.
   WallNanos waitForWallClock(Cycle cycle) {
-    const FramePacer::Due due = pacer_.due(cycle, nowNanos());
+    const FramePacer::Due due = pacer_.due(cycle, nowNanos(), player().speedHalves());
     if (due.reanchored) {
-      ++reanchors_;
+      if (!fresh_pacer_) ++reanchors_;
+      fresh_pacer_ = false;
     } else {
       sleepUntil(due.wall_ns);
     }
@@ -138,28 +229,59 @@ class RealtimeRunner final : public ShowRunner {
     return now_ns;
   }
 
-  void handleEvents(Cycle cycle) {
+  void stop() {
+    machine().requestStop();
+    stopping_ = true;
+  }
+
+  void route(KeyRouter::Routed routed) {
+    // The clock has reached this frame's cycle: the keys go down at the next one.
+    for (KeyPress& key : routed.show_keys) {
+      // Ctrl+C ends the show even when paused: play resumes so that the show reads it.
+      const bool ctrl_c = key.kind == KeyPress::Kind::character && key.code == 3;
+      if (ctrl_c && player().paused) control(PlayerCommand::pause);
+      typeKey(std::move(key));
+    }
+    if (routed.action == WindowAction::toggle_fullscreen) window_.toggleFullscreen();
+    if (routed.action == WindowAction::screenshot) screenshot();
+    if (routed.action == WindowAction::player) {
+      const int halves = player().speedHalves();
+      const bool was_paused = player().paused;
+      control(routed.command);
+      if (player().speedHalves() != halves) restartPacing();
+      if (player().paused && !was_paused) {
+        // Paused: the frame that has started is on show at once (what F12 saves, where seeks
+        // and steps count from).
+        shown_frame_ = frameNumber();
+        shown_ = &recent_[shown_frame_ % recent_.size()];
+      }
+      osd_.show(statusLine(), nowNanos());
+    }
+  }
+
+  // Takes the window's events; after a step or a seek the rest wait for it to land (an F12
+  // right after a seek saves the frame it lands on).
+  void handleEvents() {
     SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) {
+    while (!moving() && SDL_PollEvent(&event) != 0) {
+      if (stopSignalled()) stop();
       switch (event.type) {
         case SDL_QUIT:
-          machine().requestStop();
+          stop();
           break;
         case SDL_WINDOWEVENT:
           if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-            machine().requestStop();
+            stop();
           } else {
             window_.handleEvent(event.window);
           }
           break;
-        case SDL_KEYDOWN: {
-          KeyResult result = mapKeyDown(toKeyDown(event.key));
-          // The clock has reached this cycle: the key goes down at the next one.
-          if (result.show_key) machine().scheduleKey(cycle + 1, std::move(*result.show_key));
-          if (result.action == WindowAction::toggle_fullscreen) window_.toggleFullscreen();
-          if (result.action == WindowAction::screenshot) screenshot();
+        case SDL_KEYDOWN:
+          route(keys_.keyDown(toKeyDown(event.key)));
           break;
-        }
+        case SDL_KEYUP:
+          route(keys_.keyUp(toKeyDown(event.key)));
+          break;
         case SDL_AUDIODEVICEADDED:
         case SDL_AUDIODEVICEREMOVED:
           audio_.handleEvent(event.adevice);
@@ -181,6 +303,13 @@ class RealtimeRunner final : public ShowRunner {
   }
 
   bool pacing_report_;
+  bool fresh_pacer_ = true;                 // the next anchoring is a start, not a stall
+  bool landed_ = false;                     // a seek has landed: the next frame is its landing
+  bool stopping_ = false;                   // the window was closed or a signal came
+  std::optional<std::uint64_t> hold_from_;  // the frame that holds after a seek or a pause
+  KeyRouter keys_;
+  OnScreenDisplay osd_;
+  std::string overlay_;
   SdlWindow& window_;
   SdlAudio& audio_;
   SyncPlan plan_;
@@ -209,7 +338,7 @@ void runRealtime(const Options& options) {
   // SIGINT and SIGTERM are the host's own (stop_signals.h), not SDL's.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_APP_NAME, "ZU KLOMB VRANT");
-  SdlWindow window;
+  SdlWindow window(options.fullscreen, options.scale);
   const SyncPlan plan = window.setUpPacing(options.sync);
   if (!plan.warning.empty()) std::fprintf(stderr, "zuklombvrant: %s\n", plan.warning.c_str());
   window.draw(Screen{});

@@ -60,6 +60,8 @@ HostKey hostKey(SDL_Keycode sym, char& character) {
       return HostKey::f11;
     case SDLK_F12:
       return HostKey::f12;
+    case SDLK_PAUSE:
+      return HostKey::pause;
     case SDLK_LSHIFT:
     case SDLK_RSHIFT:
       return HostKey::shift;

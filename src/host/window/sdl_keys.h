@@ -7,8 +7,8 @@
 
 namespace zkv {
 
-// The key that went down, its modifiers and whether it is a repeat. Called by the realtime
-// host for every SDL_KEYDOWN; a switch.
+// The key that went down (or up), its modifiers and whether it is a repeat. Called by the
+// realtime host for every SDL_KEYDOWN and SDL_KEYUP; a switch.
 KeyDown toKeyDown(const SDL_KeyboardEvent& event);
 
 }  // namespace zkv

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/pacing/integer_fit.h"
+#include "host/pacing/on_screen_display.h"
 #include "host/pacing/picture_scaler.h"
 #include "host/sdl/sdl_handles.h"
 
@@ -22,7 +24,7 @@ SDL_Rect toSdl(const PixelRect& rect, int dx, int dy) {
 
 class SurfacePresenter final : public Presenter {
  public:
-  explicit SurfacePresenter(SDL_Window* window) : window_(window) {}
+  SurfacePresenter(SDL_Window* window, ScaleMode scale) : window_(window), scale_(scale) {}
 
   void draw(const Screen& screen) override {
     drawn_ = screen;
@@ -31,15 +33,26 @@ class SurfacePresenter final : public Presenter {
     auto* base = static_cast<std::uint8_t*>(surface_->pixels) +
                  static_cast<std::ptrdiff_t>(picture_.y) * surface_->pitch +
                  static_cast<std::ptrdiff_t>(picture_.x) * 4;
-    for (const PixelRect& r :
-         scaler_->draw(screen, reinterpret_cast<std::uint32_t*>(base), surface_->pitch / 4)) {
+    auto* pixels = reinterpret_cast<std::uint32_t*>(base);
+    for (const PixelRect& r : scaler_->draw(screen, pixels, surface_->pitch / 4)) {
+      changed_.push_back(toSdl(r, picture_.x, picture_.y));
+    }
+    if (!overlay_.empty()) {
+      const PixelRect r = drawOsdText(overlay_, pixels, surface_->pitch / 4, picture_.width,
+                                      picture_.height, layout_);
       changed_.push_back(toSdl(r, picture_.x, picture_.y));
     }
     if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
   }
 
+  void setOverlay(const std::string& text) override {
+    if (text == overlay_) return;
+    overlay_ = text;
+    if (scaler_) scaler_->redrawAll();
+  }
+
   void present(bool always) override {
-    if (surface_ == nullptr) {
+    if (surface_ == nullptr || windowSizeChanged()) {
       rebuild();
       draw(drawn_);
     }
@@ -62,18 +75,26 @@ class SurfacePresenter final : public Presenter {
   bool rebuild() {
     scaler_.reset();
     changed_.clear();
+    SDL_GetWindowSizeInPixels(window_, &built_w_, &built_h_);
     surface_ = SDL_GetWindowSurface(window_);
     if (surface_ == nullptr) fail("cannot draw the window");
     const SDL_PixelFormat* format = surface_->format;
     if (format->BytesPerPixel != 4) return false;
     SDL_FillRect(surface_, nullptr, SDL_MapRGB(format, 0, 0, 0));
-    picture_ = fitPicture(surface_->w, surface_->h);
+    picture_ = fitPictureFor(scale_, surface_->w, surface_->h);
+    layout_ = PixelLayout{format->Rshift, format->Gshift, format->Bshift};
     if (picture_.width > 0 && picture_.height > 0) {
-      scaler_.emplace(picture_.width, picture_.height,
-                      PixelLayout{format->Rshift, format->Gshift, format->Bshift});
+      scaler_.emplace(picture_.width, picture_.height, layout_);
     }
     whole_ = true;
     return true;
+  }
+  // The window may change size without an event (fullscreen with no window manager).
+  bool windowSizeChanged() const {
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSizeInPixels(window_, &w, &h);
+    return w != built_w_ || h != built_h_;
   }
   // Whether the surface has the drawable's own pixels (not so on some scaled desktops).
   bool inDrawablePixels() const {
@@ -85,8 +106,13 @@ class SurfacePresenter final : public Presenter {
 
  private:
   SDL_Window* window_;
+  ScaleMode scale_;
+  int built_w_ = 0;
+  int built_h_ = 0;
   SDL_Surface* surface_ = nullptr;  // owned by the window
   PixelRect picture_;
+  PixelLayout layout_;
+  std::string overlay_;
   std::optional<PictureScaler> scaler_;
   Screen drawn_;                   // to draw again after a resize
   std::vector<SDL_Rect> changed_;  // drawn, not yet presented
@@ -95,12 +121,18 @@ class SurfacePresenter final : public Presenter {
 
 class TexturePresenter final : public Presenter {
  public:
-  explicit TexturePresenter(SDL_Renderer* renderer) : renderer_(renderer) {}
+  TexturePresenter(SDL_Renderer* renderer, ScaleMode scale) : renderer_(renderer), scale_(scale) {}
 
   void draw(const Screen& screen) override {
     drawn_ = screen;
     if (stale_ || !scaler_) return;
-    for (const PixelRect& r : scaler_->draw(screen, pixels_.data(), picture_.width)) {
+    std::vector<PixelRect> rects = scaler_->draw(screen, pixels_.data(), picture_.width);
+    if (!overlay_.empty()) {
+      rects.push_back(drawOsdText(overlay_, pixels_.data(), picture_.width, picture_.width,
+                                  picture_.height, PixelLayout{16, 8, 0}));
+    }
+    for (const PixelRect& r : rects) {
+      if (r.width <= 0 || r.height <= 0) continue;
       const SDL_Rect rect = toSdl(r, 0, 0);
       const std::uint32_t* from = &pixels_[static_cast<std::size_t>(r.y) * picture_.width + r.x];
       if (SDL_UpdateTexture(texture_.get(), &rect, from, picture_.width * 4) != 0) {
@@ -110,8 +142,14 @@ class TexturePresenter final : public Presenter {
     }
   }
 
+  void setOverlay(const std::string& text) override {
+    if (text == overlay_) return;
+    overlay_ = text;
+    if (scaler_) scaler_->redrawAll();
+  }
+
   void present(bool always) override {
-    if (stale_) {
+    if (stale_ || outputSizeChanged()) {
       rebuild();
       draw(drawn_);
     }
@@ -135,7 +173,9 @@ class TexturePresenter final : public Presenter {
     int w = 0;
     int h = 0;
     if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) fail("cannot draw the window");
-    picture_ = fitPicture(w, h);
+    output_w_ = w;
+    output_h_ = h;
+    picture_ = fitPictureFor(scale_, w, h);
     texture_.reset();
     scaler_.reset();
     if (picture_.width > 0 && picture_.height > 0) {
@@ -150,7 +190,18 @@ class TexturePresenter final : public Presenter {
     whole_ = true;
   }
 
+  // The drawable may change size without an event (fullscreen with no window manager).
+  bool outputSizeChanged() const {
+    int w = 0;
+    int h = 0;
+    return SDL_GetRendererOutputSize(renderer_, &w, &h) == 0 && (w != output_w_ || h != output_h_);
+  }
+
   SDL_Renderer* renderer_;
+  ScaleMode scale_;
+  int output_w_ = 0;
+  int output_h_ = 0;
+  std::string overlay_;
   SdlTextureHandle texture_;
   PixelRect picture_;
   std::optional<PictureScaler> scaler_;
@@ -163,15 +214,15 @@ class TexturePresenter final : public Presenter {
 
 }  // namespace
 
-std::unique_ptr<Presenter> makeSurfacePresenter(SDL_Window* window) {
+std::unique_ptr<Presenter> makeSurfacePresenter(SDL_Window* window, ScaleMode scale) {
   if (SDL_GetWindowSurface(window) == nullptr) return nullptr;
-  auto presenter = std::make_unique<SurfacePresenter>(window);
+  auto presenter = std::make_unique<SurfacePresenter>(window, scale);
   if (!presenter->rebuild() || !presenter->inDrawablePixels()) return nullptr;
   return presenter;
 }
 
-std::unique_ptr<Presenter> makeTexturePresenter(SDL_Renderer* renderer) {
-  return std::make_unique<TexturePresenter>(renderer);
+std::unique_ptr<Presenter> makeTexturePresenter(SDL_Renderer* renderer, ScaleMode scale) {
+  return std::make_unique<TexturePresenter>(renderer, scale);
 }
 
 }  // namespace zkv

@@ -6,7 +6,9 @@
 #include <SDL.h>
 
 #include <memory>
+#include <string>
 
+#include "host/cli/command_line.h"
 #include "machine/screen.h"
 
 namespace zkv {
@@ -26,13 +28,16 @@ class Presenter {
   virtual void resized() = 0;
   // The desktop lost the window's content: the next present shows everything again.
   virtual void exposed() = 0;
+  // The on-screen display's line over the picture, empty for none; a change redraws the picture
+  // under it at the next draw. Called by the window at each frame and while paused.
+  virtual void setOverlay(const std::string& text) = 0;
 };
 
 // The window surface; null where it cannot serve (not 32-bit, not in the drawable's own pixels
 // as on a scaled desktop, no surface at all). Called once when the window is set up.
-std::unique_ptr<Presenter> makeSurfacePresenter(SDL_Window* window);
+std::unique_ptr<Presenter> makeSurfacePresenter(SDL_Window* window, ScaleMode scale);
 // A streaming texture on the renderer, copied 1:1 into the drawable's pixels. The renderer stays
 // the caller's. Called once when the window is set up.
-std::unique_ptr<Presenter> makeTexturePresenter(SDL_Renderer* renderer);
+std::unique_ptr<Presenter> makeTexturePresenter(SDL_Renderer* renderer, ScaleMode scale);
 
 }  // namespace zkv

@@ -12,14 +12,27 @@
 
 #include "host/cli/exit_errors.h"
 #include "host/pacing/picture_scaler.h"
+#include "host/window/window_icon.h"
 
 namespace zkv {
 
 namespace {
 
-constexpr const char* no_display_message =
-    "no display to open a window on; render without one with --headless and --frames DIR, "
-    "--wav FILE or --record FILE";
+// Names what was tried: the display (X11's DISPLAY, Wayland's WAYLAND_DISPLAY) or the video
+// driver asked for (SDL_VIDEODRIVER), so that a wrong setting is plain to see.
+std::string noDisplayMessage(const char* driver) {
+  std::string tried;
+  const auto add = [&](const char* name, const char* value) {
+    if (!tried.empty()) tried += ", ";
+    tried += std::string(name) + "=" + (value != nullptr && value[0] != 0 ? value : "(unset)");
+  };
+  if (const char* asked = std::getenv("SDL_VIDEODRIVER")) add("SDL_VIDEODRIVER", asked);
+  add("DISPLAY", std::getenv("DISPLAY"));
+  if (const char* wayland = std::getenv("WAYLAND_DISPLAY")) add("WAYLAND_DISPLAY", wayland);
+  if (driver != nullptr) tried += std::string(", video driver ") + driver;
+  return "no display to open a window on (tried " + tried +
+         "); render without one with --headless and --frames DIR, --wav FILE or --record FILE";
+}
 
 [[noreturn]] void fail(const std::string& what) {
   throw std::runtime_error(what + ": " + SDL_GetError());
@@ -29,13 +42,13 @@ constexpr const char* no_display_message =
 // none unless the user asked for one of them by name.
 void requireRealDisplay() {
   const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver == nullptr) throw NoDisplayError(no_display_message);
+  if (driver == nullptr) throw NoDisplayError(noDisplayMessage(nullptr));
   const bool shows_nothing =
       strcasecmp(driver, "offscreen") == 0 || strcasecmp(driver, "dummy") == 0 ||
       strcasecmp(driver, "evdev") == 0;  // the dummy driver with keyboard input
   const char* asked = std::getenv("SDL_VIDEODRIVER");
   const bool asked_for_it = asked != nullptr && strcasecmp(asked, driver) == 0;
-  if (shows_nothing && !asked_for_it) throw NoDisplayError(no_display_message);
+  if (shows_nothing && !asked_for_it) throw NoDisplayError(noDisplayMessage(driver));
 }
 
 // Without XDG_RUNTIME_DIR no Wayland compositor can be reached, and libwayland, asked to look
@@ -73,8 +86,9 @@ bool surfaceUpdatesRectangles() {
 
 }  // namespace
 
-SdlWindow::SdlWindow() : video_(chooseVideoDrivers()) {
-  if (!video_.ok()) throw NoDisplayError(no_display_message);
+SdlWindow::SdlWindow(bool fullscreen, ScaleMode scale)
+    : video_(chooseVideoDrivers()), scale_(scale) {
+  if (!video_.ok()) throw NoDisplayError(noDisplayMessage(nullptr));
   requireRealDisplay();
   // The window surface itself, not SDL's texture stand-in for it: that would send the whole
   // window at every update instead of the rows that changed.
@@ -85,6 +99,18 @@ SdlWindow::SdlWindow() : video_(chooseVideoDrivers()) {
       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN));
   if (!window_) fail("cannot open the window");
   SDL_SetWindowMinimumSize(window_.get(), 80, 60);
+  setWindowIcon(window_.get());
+  if (fullscreen) {
+    fullscreen_ = true;
+    SDL_SetWindowFullscreen(window_.get(), SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_ShowCursor(SDL_DISABLE);
+  }
+}
+
+void SdlWindow::setTitle(const std::string& title) {
+  if (title == title_) return;
+  title_ = title;
+  SDL_SetWindowTitle(window_.get(), title.c_str());
 }
 
 SyncPlan SdlWindow::setUpPacing(SyncMode mode) {
@@ -100,14 +126,14 @@ SyncPlan SdlWindow::setUpPacing(SyncMode mode) {
   SyncPlan plan = chooseSync(mode, measured_hz);
   if (renderer_) {
     if (!plan.display) SDL_RenderSetVSync(renderer_.get(), 0);
-    presenter_ = makeTexturePresenter(renderer_.get());
+    presenter_ = makeTexturePresenter(renderer_.get(), scale_);
     return plan;
   }
-  if (surfaceUpdatesRectangles()) presenter_ = makeSurfacePresenter(window_.get());
+  if (surfaceUpdatesRectangles()) presenter_ = makeSurfacePresenter(window_.get(), scale_);
   if (!presenter_) {
     renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
     if (!renderer_) fail("cannot draw the window");
-    presenter_ = makeTexturePresenter(renderer_.get());
+    presenter_ = makeTexturePresenter(renderer_.get(), scale_);
   }
   return plan;
 }

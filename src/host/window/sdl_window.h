@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <memory>
+#include <string>
 
 #include "host/cli/command_line.h"
 #include "host/pacing/sync_choice.h"
@@ -20,7 +21,8 @@ class SdlWindow {
   // Starts SDL's video and opens the window. Throws NoDisplayError where there is no display
   // (SDL fails, or falls back on its offscreen or dummy driver unasked), std::runtime_error if
   // the window cannot be made. Called once by runRealtime.
-  SdlWindow();
+  // fullscreen: start in desktop fullscreen; scale: how the picture fills the window.
+  SdlWindow(bool fullscreen, ScaleMode scale);
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
 
@@ -41,6 +43,12 @@ class SdlWindow {
   void handleEvent(const SDL_WindowEvent& event);
   // Desktop fullscreen on and off; the pointer is hidden in fullscreen. Alt+Enter and F11.
   void toggleFullscreen();
+  // The window's title. Called by the realtime host when the scene changes.
+  void setTitle(const std::string& title);
+  // The on-screen display's line (empty for none), drawn over the picture at the next draw.
+  void setOverlay(const std::string& text) { presenter_->setOverlay(text); }
+  // Draws again what was drawn last (a new overlay on a paused picture).
+  void redraw(const Screen& screen) { presenter_->draw(screen); }
 
  private:
   // The refresh rate measured over some presents through vsync, 0 if presents do not wait.
@@ -51,6 +59,8 @@ class SdlWindow {
   SdlRendererHandle renderer_;  // only when the presenter is a texture, or to measure vsync
   std::unique_ptr<Presenter> presenter_;
   bool fullscreen_ = false;
+  ScaleMode scale_;
+  std::string title_;
 };
 
 }  // namespace zkv

@@ -1,0 +1,53 @@
+// The window's on-screen display: a short line of text over the picture, in the show's own 8x8
+// font, each font pixel a square of whole target pixels so that it stays crisp at any size. It
+// is drawn into the window's pixels only, never into the show's screen, so screenshots and
+// recordings hold the show's own pixels. Pure: no SDL, so that it is tested on its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/pacing/frame_pacer.h"
+#include "host/pacing/picture_scaler.h"
+
+namespace zkv {
+
+// How long a message stays on show.
+inline constexpr WallNanos osd_show_ns = 2'000'000'000;
+
+// The message on show and until when. Called by the realtime host on the player's keys.
+class OnScreenDisplay {
+ public:
+  // Shows text from now_ns for osd_show_ns.
+  void show(std::string text, WallNanos now_ns) {
+    text_ = std::move(text);
+    until_ns_ = now_ns + osd_show_ns;
+  }
+  // Replaces the text on show, keeping its time (a clock that runs on while it shows).
+  void update(std::string text) {
+    if (!text_.empty()) text_ = std::move(text);
+  }
+  // The text on show at now_ns, empty once its time is up.
+  const std::string& text(WallNanos now_ns) {
+    if (now_ns >= until_ns_) text_.clear();
+    return text_;
+  }
+
+ private:
+  std::string text_;
+  WallNanos until_ns_ = 0;
+};
+
+// The size of one font pixel in target pixels for a picture `picture_height` high.
+int osdPixelSize(int picture_height);
+
+// Draws text (printable ASCII; the UTF-8 middle dot as a centred dot) in white on a black band
+// at the top left of a picture of width x height 32-bit pixels (pitch in pixels), clipped to it;
+// returns the rectangle it covers. Called by the presenters after each draw while a message
+// shows; costs in proportion to the band's area.
+PixelRect drawOsdText(std::string_view text, std::uint32_t* pixels, std::ptrdiff_t pitch_pixels,
+                      int width, int height, PixelLayout layout);
+
+}  // namespace zkv
