@@ -1,87 +1,43 @@
 #include "host/capture/png_writer.h"
 
-#include <png.h>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 
-#include "machine/palette.h"
+#include "host/capture/png_encoder.h"
 
 namespace zkv {
 
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-struct PngWrite {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  ~PngWrite() { png_destroy_write_struct(&png, &info); }
-};
-
-[[noreturn]] void pngError(png_structp png, png_const_charp message) {
-  // libpng must not return from its error handler; unwinding through C frames is avoided by
-  // longjmp back into writePng.
-  auto* text = static_cast<std::string*>(png_get_error_ptr(png));
-  *text = message;
-  png_longjmp(png, 1);
+void writePng(const std::string& path, const Screen& screen) {
+  writePngBytes(path, encodePng(screen), path);
 }
 
-void pngWarning(png_structp, png_const_charp) {}
-
-}  // namespace
-
-void writePng(const std::string& path, const Screen& screen) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-
-  std::string error;
-  PngWrite w;
-  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, pngError, pngWarning);
-  if (w.png == nullptr) throw std::runtime_error("cannot write " + path + ": out of memory");
-  w.info = png_create_info_struct(w.png);
-  if (w.info == nullptr) throw std::runtime_error("cannot write " + path + ": out of memory");
-
-  // Two bits per pixel: each byte holds four pixels, leftmost in the high bits.
-  std::array<std::array<png_byte, screen_width / 4>, screen_height> rows{};
-  for (int y = 0; y < screen_height; ++y) {
-    for (int x = 0; x < screen_width; ++x) {
-      rows[y][x / 4] |= static_cast<png_byte>(screen.at(x, y) << (6 - 2 * (x % 4)));
+void writePngBytes(const std::string& path, const std::vector<std::uint8_t>& png,
+                   const std::string& report_path) {
+  // Plain system calls: at hundreds of frames a second, stdio's buffering only adds a copy.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot write " + report_path + ": " + std::strerror(errno));
+  const std::uint8_t* next = png.data();
+  std::size_t left = png.size();
+  int error = 0;
+  while (left > 0 && error == 0) {
+    const ssize_t written = ::write(fd, next, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      error = written < 0 ? errno : ENOSPC;
+      break;
     }
+    next += written;
+    left -= static_cast<std::size_t>(written);
   }
-  std::array<png_bytep, screen_height> row_pointers{};
-  for (int y = 0; y < screen_height; ++y) row_pointers[y] = rows[y].data();
-
-  if (setjmp(png_jmpbuf(w.png))) throw std::runtime_error("cannot write " + path + ": " + error);
-  png_init_io(w.png, file.get());
-  // Frames come 60 a second: fast compression, and no row filters (two-bit rows gain little).
-  png_set_compression_level(w.png, 3);
-  png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_IHDR(w.png, w.info, screen_width, screen_height, 2, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  std::array<png_color, 4> palette{};
-  for (int i = 0; i < 4; ++i) palette[i] = {cga_palette[i].r, cga_palette[i].g, cga_palette[i].b};
-  png_set_PLTE(w.png, w.info, palette.data(), 4);
-  // Pixels 5 wide by 6 tall, so that viewers show the picture at 4:3.
-  png_set_pHYs(w.png, w.info, 6, 5, PNG_RESOLUTION_UNKNOWN);
-  png_write_info(w.png, w.info);
-  png_write_image(w.png, row_pointers.data());
-  png_write_end(w.png, nullptr);
-
-  std::FILE* raw = file.release();
-  if (std::fflush(raw) != 0 || std::ferror(raw)) {
-    const int err = errno;
-    std::fclose(raw);
-    throw std::runtime_error("cannot write " + path + ": " + std::strerror(err));
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    ::unlink(path.c_str());
+    throw std::runtime_error("cannot write " + report_path + ": " + std::strerror(error));
   }
-  if (std::fclose(raw) != 0)
-    throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
 }
 
 }  // namespace zkv

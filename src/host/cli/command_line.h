@@ -37,6 +37,7 @@ struct Options {
   bool speaker_filter = true;
   SyncMode sync = SyncMode::automatic;
   bool pacing_report = false;  // ZKV_PACING_REPORT: the window reports its pacing at the end
+  unsigned frame_threads = 0;  // ZKV_FRAME_THREADS: --frames' PNG workers, 0 for one per core
 };
 
 // Reads the arguments after the program name. Throws UsageError on anything malformed,
@@ -44,7 +45,7 @@ struct Options {
 Options parseCommandLine(const std::vector<std::string>& args);
 
 // The knobs that come from the environment rather than the command line (ZKV_VIDEO_THREADS,
-// ZKV_PACING_REPORT), read once through `lookup` (getenv in main). A malformed value is ignored.
+// ZKV_PACING_REPORT, ZKV_FRAME_THREADS), read once through `lookup` (getenv in main). A malformed value is ignored.
 void readEnvironment(Options& options, const char* (*lookup)(const char*));
 
 // The --help text.

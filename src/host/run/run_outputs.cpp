@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/capture/frame_pool.h"
 #include "host/capture/png_writer.h"
+#include "host/capture/temp_file.h"
 #include "host/capture/trace_writer.h"
 #include "host/capture/wav_writer.h"
 #include "host/video/video_loader.h"
@@ -57,11 +59,30 @@ RunOutputs::RunOutputs(const Options& options)
         {options.record_path, options.record_width, options.record_height, options.video_threads});
   }
   // Last, so that a failure above leaves no folder behind.
-  if (!frames_dir_.empty()) created_frames_dir_ = prepareFramesDir(frames_dir_);
+  if (!frames_dir_.empty()) {
+    created_frames_dir_ = prepareFramesDir(frames_dir_);
+    // Each frame under a temporary name until it is complete; workers finish in any order.
+    frame_pool_ = std::make_unique<FramePool>(
+        options.frame_threads,
+        [dir = frames_dir_](std::uint64_t frame, std::vector<std::uint8_t>&& png) {
+          const std::string path = frameName(dir, frame);
+          const std::string temporary = temporaryNameFor(path);
+          writePngBytes(temporary, png, path);
+          try {
+            renameInto(temporary, path);
+          } catch (...) {
+            std::error_code ec;
+            fs::remove(temporary, ec);
+            throw;
+          }
+        },
+        FramePool::Order::as_completed);
+  }
 }
 
 RunOutputs::~RunOutputs() {
   if (finished_) return;
+  frame_pool_.reset();  // the frames under way are written before the folder is emptied
   std::error_code ec;
   for (std::uint64_t k = 0; k < frames_to_remove_; k += frame_step_) {
     fs::remove(frameName(frames_dir_, k), ec);
@@ -71,9 +92,8 @@ RunOutputs::~RunOutputs() {
 
 void RunOutputs::frame(std::uint64_t frame, const Screen& screen) {
   if (!frames_dir_.empty() && frame % frame_step_ == 0) {
-    const std::string path = frameName(frames_dir_, frame);
     frames_to_remove_ = frame + 1;
-    writePng(path, screen);
+    frame_pool_->submit(frame, screen);
   }
   if (video_) video_->addFrame(screen.pixels().data());
 }
@@ -89,6 +109,7 @@ void RunOutputs::traced(const TraceEvent& event) {
 }
 
 void RunOutputs::finish() {
+  if (frame_pool_) frame_pool_->finish();
   if (trace_) trace_->finish();
   if (wav_) wav_->finish();
   if (video_) video_->finish();

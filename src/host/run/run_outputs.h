@@ -16,6 +16,7 @@ namespace zkv {
 class TraceWriter;
 class WavWriter;
 class VideoSink;
+class FramePool;
 
 class RunOutputs {
  public:
@@ -28,6 +29,7 @@ class RunOutputs {
   bool wantsTrace() const { return trace_ != nullptr; }
   bool wantsSound() const { return wav_ != nullptr || video_ != nullptr; }
   bool recording() const { return video_ != nullptr; }
+  bool writesFrames() const { return frame_pool_ != nullptr; }
   // Display frame `frame` as it starts. Throws std::runtime_error on a write failure.
   void frame(std::uint64_t frame, const Screen& screen);
   // The next speaker samples, in order.
@@ -40,7 +42,8 @@ class RunOutputs {
   std::string frames_dir_;
   unsigned frame_step_ = 1;
   bool created_frames_dir_ = false;
-  std::uint64_t frames_to_remove_ = 0;  // frame numbers below this may have been written
+  std::uint64_t frames_to_remove_ = 0;     // frame numbers below this may have been written
+  std::unique_ptr<FramePool> frame_pool_;  // encodes and writes the frames on its workers
   std::unique_ptr<TraceWriter> trace_;
   std::unique_ptr<WavWriter> wav_;
   std::unique_ptr<VideoSink> video_;
