@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/cli/command_line.h"
@@ -35,6 +36,37 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_FALSE(o.speaker_filter);
   EXPECT_EQ(parse({"--sync", "display"}).sync, SyncMode::display);
   EXPECT_TRUE(parse({"--headless", "--keys", "0:ctrl+c"}).headless) << "a ctrl+c ends it";
+  const Options native = parse({"--record-size", "native", "--record", "v.mkv"});
+  EXPECT_EQ(native.record_width, 320);
+  EXPECT_EQ(native.record_height, 200);
+}
+
+TEST(CommandLine, EnvironmentKnobsIgnoreMalformedValues) {
+  struct Case {
+    const char* video_threads;
+    const char* frame_threads;
+    int want_video_threads;
+    unsigned want_frame_threads;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, 0, 0}, {"2", "3", 2, 3}, {"0", "0", 0, 0},
+      {"-1", "x", 0, 0},        {"4x", "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.video_threads ? c.video_threads : "unset") + " / " +
+                 (c.frame_threads ? c.frame_threads : "unset"));
+    // The lookup is a plain function pointer, so the case travels through a static.
+    static const Case* current = nullptr;
+    current = &c;
+    Options options;
+    readEnvironment(options, [](const char* name) -> const char* {
+      if (std::string_view(name) == "ZKV_VIDEO_THREADS") return current->video_threads;
+      if (std::string_view(name) == "ZKV_FRAME_THREADS") return current->frame_threads;
+      return nullptr;
+    });
+    EXPECT_EQ(options.video_threads, c.want_video_threads);
+    EXPECT_EQ(options.frame_threads, c.want_frame_threads);
+  }
 }
 
 TEST(CommandLine, RefusesWithOneLine) {
@@ -59,6 +91,10 @@ TEST(CommandLine, RefusesWithOneLine) {
       {"--record", "v.mp4", "--record-size", "1000x720"},
       {"--record", "v.mp4", "--record-size", "961x721"},
       {"--record", "v.mp4", "--record-size", "96x72"},
+      {"--record", "v.mp4", "--record-size", "native"},
+      {"--record-size", "native", "--record", "v.MP4"},
+      {"--record", "v.mkv", "--record-size", "Native"},
+      {"--record", "v.mkv", "--record-size", "320x200"},
       {"--speaker-filter", "maybe"},
       {"--sync", "sometimes"},
       {"--headless", "--sync", "exact", "--seconds", "1"},
