@@ -50,8 +50,12 @@ constexpr const char* x264_profile = "high";
 constexpr const char* x264_crf = "18";
 constexpr std::int64_t aac_bit_rate = 128000;
 // FFV1 slices are coded independently, so a fixed count lets any thread count write the same
-// bytes while still giving the threads work to share.
+// bytes while still giving the threads work to share. Golomb-Rice coding with its run mode
+// suits the flat four-colour pictures: at 1600x1200 it is a third faster than the range coder
+// and its files are 40 % smaller; 4 to 24 slices run alike on four cores, more slices only
+// help on many (docs/performance.md has the figures).
 constexpr int ffv1_slices = 16;
+constexpr const char* ffv1_coder = "rice";
 
 // Colour number -> RGB for all 256 byte values, so that no input byte reads out of bounds.
 constexpr std::array<Rgb, 256> makeColourTable() {
@@ -333,6 +337,7 @@ void VideoWriter::Impl::openVideo(int threads) {
     encoder.level = 3;  // FFV1 version 3: slices, so that threads can share a frame
     encoder.slices = ffv1_slices;
     encoder.thread_type = FF_THREAD_SLICE;
+    check(av_opt_set(encoder.priv_data, "coder", ffv1_coder, 0), "cannot set the FFV1 coder");
   }
   check(avcodec_open2(&encoder, codec, nullptr),
         std::string("cannot open the ") + name + " encoder");
