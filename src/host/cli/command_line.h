@@ -45,7 +45,8 @@ struct Options {
 Options parseCommandLine(const std::vector<std::string>& args);
 
 // The knobs that come from the environment rather than the command line (ZKV_VIDEO_THREADS,
-// ZKV_PACING_REPORT, ZKV_FRAME_THREADS), read once through `lookup` (getenv in main). A malformed value is ignored.
+// ZKV_PACING_REPORT, ZKV_FRAME_THREADS), read once through `lookup` (getenv in main). A malformed
+// value is ignored.
 void readEnvironment(Options& options, const char* (*lookup)(const char*));
 
 // The --help text.
