@@ -1,5 +1,5 @@
-// Recording speed at 1600x1200: frames per second and the multiple of the show's real time
-// (59.92 frames per second), for both containers, on two threads and on all cores.
+// Recording speed at 1600x1200 and at the screen's own size: frames per second and the multiple
+// of the show's real time (59.92 frames per second), on two encoder threads and on all cores.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -49,12 +49,14 @@ std::vector<std::int16_t> tune(std::size_t count) {
   return samples;
 }
 
-// extension: the container; range(0): encoder threads, 0 = all cores.
-void BM_Record1600x1200(benchmark::State& state, const char* extension) {
+// extension: the container; range(0): encoder threads, 0 = all cores; range(1): 1 for the
+// screen's own 320x200 pixels rather than 1600x1200.
+void BM_Record(benchmark::State& state, const char* extension) {
+  const bool native = state.range(1) != 0;
+  const int width = native ? screen_width : 1600;
+  const int height = native ? screen_height : 1200;
   const int threads = state.range(0) > 0 ? static_cast<int>(state.range(0))
                                          : static_cast<int>(std::thread::hardware_concurrency());
-  // The writer's private thread override.
-  ::setenv("ZKV_VIDEO_THREADS", std::to_string(threads).c_str(), 1);
   const auto frames = showLikeFrames(frames_per_recording);
   const std::size_t samples_per_frame = frame_cycles * sample_rate_hz / timer_hz;
   const auto sound = tune(samples_per_frame * frames_per_recording);
@@ -63,7 +65,7 @@ void BM_Record1600x1200(benchmark::State& state, const char* extension) {
   double recording_s = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    VideoWriter writer(path.string(), 1600, 1200);
+    VideoWriter writer(path.string(), width, height, threads);
     for (int k = 0; k < frames_per_recording; ++k) {
       writer.addFrame(frames[k].data());
       writer.addSamples(sound.data() + k * samples_per_frame, samples_per_frame);
@@ -71,25 +73,26 @@ void BM_Record1600x1200(benchmark::State& state, const char* extension) {
     writer.finish();
     recording_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  state.SetLabel(std::to_string(threads) + " threads, " +
+  state.SetLabel(std::to_string(width) + "x" + std::to_string(height) + ", " +
+                 std::to_string(threads) + " threads, " +
                  std::to_string(std::filesystem::file_size(path) / 1024) + " KiB per 10 s");
   std::filesystem::remove(path);
-  ::unsetenv("ZKV_VIDEO_THREADS");
   const double fps = static_cast<double>(state.iterations()) * frames_per_recording / recording_s;
   state.counters["fps"] = fps;
   state.counters["x_real_time"] = fps * frame_cycles / static_cast<double>(timer_hz);
 }
-BENCHMARK_CAPTURE(BM_Record1600x1200, mp4, ".mp4")
-    ->ArgName("threads")
-    ->Arg(2)
-    ->Arg(0)
+BENCHMARK_CAPTURE(BM_Record, mp4, ".mp4")
+    ->ArgNames({"threads", "native"})
+    ->Args({2, 0})
+    ->Args({0, 0})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(2);
-BENCHMARK_CAPTURE(BM_Record1600x1200, mkv, ".mkv")
-    ->ArgName("threads")
-    ->Arg(2)
-    ->Arg(0)
+BENCHMARK_CAPTURE(BM_Record, mkv, ".mkv")
+    ->ArgNames({"threads", "native"})
+    ->Args({2, 0})
+    ->Args({0, 0})
+    ->Args({2, 1})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(2);

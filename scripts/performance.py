@@ -94,6 +94,104 @@ def startup_ms():
 
 start_up = startup_ms()
 
+
+# Each render pinned to 1, 2, 4 and all cores with taskset, the encoders given as many threads.
+cores = os.cpu_count() or 1
+pinnings = [("1 core", "0", "1"), ("2 cores", "0,1", "2"), ("4 cores", "0-3", "4"),
+            (f"all {cores}", f"0-{cores - 1}", str(cores))]
+renders = [
+    ("`--frames` every frame", ["--headless", "--seconds", "230", "--frames", "out"], 230,
+     "46–64×", "≥ 100× on 2, ≥ 150× on 4"),
+    ("`--record show.mp4`", ["--headless", "--seconds", "30", "--record", "show.mp4"], 30,
+     "2.3×", "≥ 3× on 2, ≥ 6× on all"),
+    ("`--record show.mkv` (FFV1, 1600×1200)", ["--headless", "--seconds", "30", "--record", "show.mkv"], 30,
+     "0.67×", "≥ 1× on 4"),
+    ("`--record show.mkv --record-size native`",
+     ["--headless", "--seconds", "30", "--record", "show.mkv", "--record-size", "native"], 30,
+     "—", "≥ 20× on 2"),
+]
+render_rows = []
+for name, args, seconds, before, goal in renders:
+    cells = []
+    for _, cpus, threads in pinnings:
+        best = None
+        for _ in range(2):
+            with tempfile.TemporaryDirectory() as work:
+                env = dict(os.environ, ZKV_VIDEO_THREADS=threads)
+                start = time.monotonic()
+                subprocess.run(["taskset", "-c", cpus, binary] + args, cwd=work, env=env, check=True,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                wall = time.monotonic() - start
+                best = wall if best is None else min(best, wall)
+        speed = seconds / best
+        cells.append(f"{speed:,.0f}×" if speed >= 100 else f"{speed:.1f}×")
+    render_rows.append([name, before] + cells + [goal])
+
+
+def ffmpeg_settings():
+    """x264 and FFV1 settings side by side, through the ffmpeg tool on ten seconds of the show
+    (a native recording enlarged ×5 ×6): encoder alone on two threads (x264) or four (FFV1)."""
+    if subprocess.run(["which", "ffmpeg"], capture_output=True).returncode != 0:
+        return None
+    out = []
+    with tempfile.TemporaryDirectory() as work:
+        subprocess.run([binary, "--headless", "--seconds", "40", "--record", "src.mkv", "--record-size", "native"],
+                       cwd=work, check=True, stderr=subprocess.DEVNULL)
+        for fmt, raw in (("yuv420p", "clip.yuv"), ("bgr0", "clip.rgb")):
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-ss", "30", "-t", "10", "-i", "src.mkv", "-vf",
+                            f"scale=1600:1200:flags=neighbor,format={fmt}", "-f", "rawvideo", raw],
+                           cwd=work, check=True)
+        frames = os.path.getsize(os.path.join(work, "clip.yuv")) // (1600 * 1200 * 3 // 2)
+        def encode(pix_fmt, raw, cpus, codec_args, out_name):
+            best = None
+            for _ in range(3):
+                start = time.monotonic()
+                subprocess.run(["taskset", "-c", cpus, "ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt",
+                                pix_fmt, "-s", "1600x1200", "-r", "59.92", "-i", raw] + codec_args + [out_name],
+                               cwd=work, check=True)
+                wall = time.monotonic() - start
+                best = wall if best is None else min(best, wall)
+            return frames / best, os.path.getsize(os.path.join(work, out_name))
+        x264 = [("as shipped: superfast, high, CRF 18", []),
+                ("no deblocking", ["-x264-params", "no-deblock=1"]),
+                ("`-tune animation`", ["-tune", "animation"]),
+                ("no deblocking, no adaptive quantisation", ["-x264-params", "no-deblock=1:aq-mode=0"]),
+                ("veryfast, no deblocking", ["-preset", "veryfast", "-x264-params", "no-deblock=1"])]
+        out.append("| x264 on 2 threads | fps | × real time | size per 10 s | PSNR against the exact picture |")
+        out.append("|---|---|---|---|---|")
+        for label, extra in x264:
+            codec = ["-c:v", "libx264", "-threads", "2", "-preset", "superfast", "-profile:v", "high", "-crf", "18"]
+            fps, size = encode("yuv420p", "clip.yuv", "0,1", codec + extra, "x.mp4")
+            psnr = subprocess.run(["ffmpeg", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "1600x1200", "-r", "59.92",
+                                   "-i", "clip.yuv", "-i", "x.mp4", "-lavfi", "[1][0]psnr", "-f", "null", "-"],
+                                  cwd=work, capture_output=True, text=True).stderr
+            found = re.search(r"average:([0-9.inf]+)", psnr)
+            out.append(f"| {label} | {fps:.0f} | {fps / 59.92:.1f}× | {size / 1024:.0f} KiB | "
+                       f"{found.group(1) if found else '?'} dB |")
+        out.append("")
+        out.append("| FFV1 (bgr0, version 3) on 4 threads | fps | × real time | size per 10 s |")
+        out.append("|---|---|---|---|")
+        for coder in ("rice", "range_def"):
+            for slices in (4, 16, 24):
+                codec = ["-c:v", "ffv1", "-level", "3", "-threads", "4", "-slices", str(slices), "-coder", coder]
+                fps, size = encode("bgr0", "clip.rgb", "0-3", codec, "f.mkv")
+                shipped = " (as shipped)" if coder == "rice" and slices == 16 else ""
+                out.append(f"| coder {coder}, {slices} slices{shipped} | {fps:.0f} | {fps / 59.92:.1f}× | "
+                           f"{size / 1024 / 1024:.1f} MiB |")
+        out.append("")
+        out.append("| lossless at 1600×1200 on 2 threads | fps | × real time | size per 10 s |")
+        out.append("|---|---|---|---|")
+        fps, size = encode("bgr0", "clip.rgb", "0,1", ["-c:v", "ffv1", "-level", "3", "-threads", "2", "-slices", "16",
+                                                       "-coder", "rice"], "f.mkv")
+        out.append(f"| FFV1, as shipped | {fps:.0f} | {fps / 59.92:.1f}× | {size / 1024 / 1024:.1f} MiB |")
+        fps, size = encode("bgr0", "clip.rgb", "0,1", ["-c:v", "libx264rgb", "-threads", "2", "-preset", "ultrafast",
+                                                       "-qp", "0"], "r.mkv")
+        out.append(f"| libx264rgb `-qp 0`, ultrafast | {fps:.0f} | {fps / 59.92:.1f}× | {size / 1024 / 1024:.1f} MiB |")
+    return out
+
+
+settings = ffmpeg_settings()
+
 with open(page, "w") as f:
     f.write("# Performance\n\n")
     f.write(f"Measured by `bash scripts/performance.sh` on {time.strftime('%Y-%m-%d')}, on this project's build machine: "
@@ -106,6 +204,23 @@ with open(page, "w") as f:
         f.write("| " + " | ".join(r) + " |\n")
     f.write("\nThe video writer's own speed at 1600×1200 is in `build/bench/zkv_bench --benchmark_filter=Video`; "
             "the speaker's in `--benchmark_filter=Speaker`.\n\n")
+    f.write("## Renders on 1, 2, 4 and all cores\n\n"
+            "Emulated seconds per wall second (× real time, best of two), each run pinned with `taskset -c` "
+            "and given as many encoder threads (`ZKV_VIDEO_THREADS`); `--frames` uses one PNG worker per core "
+            "it may run on. \"Before\" is the figure measured on two cores before the frame pool and the "
+            "recording pipeline.\n\n")
+    f.write("| render | before (2 cores) | " + " | ".join(p[0] for p in pinnings) + " | goal |\n")
+    f.write("|---|---|" + "---|" * len(pinnings) + "---|\n")
+    for r in render_rows:
+        f.write("| " + " | ".join(r) + " |\n")
+    f.write("\n")
+    if settings:
+        f.write("## Encoder settings\n\nThe encoders alone, fed ten seconds of the show (from 30 s, the runners) "
+                "by the ffmpeg tool, best of three. Deblocking smooths block edges that these pictures do not have: "
+                "without it the file is smaller and closer to the picture, at the same speed; the shipped settings "
+                "are kept so that recordings keep their bytes. Golomb-Rice is FFV1's fastest and, on flat "
+                "four-colour pictures, also its smallest coder.\n\n")
+        f.write("\n".join(settings) + "\n\n")
     f.write("## Realtime\n\n")
     if realtime:
         f.write("From `bash bench/realtime_cpu.sh build/zuklombvrant` (a 60-second run in a 960×720 window "

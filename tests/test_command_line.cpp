@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "case_names.h"
@@ -36,6 +37,37 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_FALSE(o.speaker_filter);
   EXPECT_EQ(parse({"--sync", "display"}).sync, SyncMode::display);
   EXPECT_TRUE(parse({"--headless", "--keys", "0:ctrl+c"}).headless) << "a ctrl+c ends it";
+  const Options native = parse({"--record-size", "native", "--record", "v.mkv"});
+  EXPECT_EQ(native.record_width, 320);
+  EXPECT_EQ(native.record_height, 200);
+}
+
+TEST(CommandLine, EnvironmentKnobsIgnoreMalformedValues) {
+  struct Case {
+    const char* video_threads;
+    const char* frame_threads;
+    int want_video_threads;
+    unsigned want_frame_threads;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, 0, 0}, {"2", "3", 2, 3}, {"0", "0", 0, 0},
+      {"-1", "x", 0, 0},        {"4x", "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.video_threads ? c.video_threads : "unset") + " / " +
+                 (c.frame_threads ? c.frame_threads : "unset"));
+    // The lookup is a plain function pointer, so the case travels through a static.
+    static const Case* current = nullptr;
+    current = &c;
+    Options options;
+    readEnvironment(options, [](const char* name) -> const char* {
+      if (std::string_view(name) == "ZKV_VIDEO_THREADS") return current->video_threads;
+      if (std::string_view(name) == "ZKV_FRAME_THREADS") return current->frame_threads;
+      return nullptr;
+    });
+    EXPECT_EQ(options.video_threads, c.want_video_threads);
+    EXPECT_EQ(options.frame_threads, c.want_frame_threads);
+  }
 }
 
 // A refusal: the arguments, and the cause its one line must name.
@@ -93,6 +125,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "is not 4:3 with both sides even"},
         Refusal{"too small",
                 {"--record", "v.mp4", "--record-size", "96x72"},
+                "is outside 320x240 to 7680x5760"},
+        Refusal{"native mp4",
+                {"--record", "v.mp4", "--record-size", "native"},
+                "--record-size native needs .mkv"},
+        Refusal{"native mp4 given first",
+                {"--record-size", "native", "--record", "v.MP4"},
+                "--record-size native needs .mkv"},
+        Refusal{"native in capitals",
+                {"--record", "v.mkv", "--record-size", "Native"},
+                "'Native' is not WxH"},
+        Refusal{"native size as numbers",
+                {"--record", "v.mkv", "--record-size", "320x200"},
                 "is outside 320x240 to 7680x5760"},
         Refusal{"filter word", {"--speaker-filter", "maybe"}, "must be on or off"},
         Refusal{"sync word", {"--sync", "sometimes"}, "must be auto, display or exact"},

@@ -1,6 +1,7 @@
 // VideoWriter: recordings are read back through libavformat/libavcodec and compared with the
 // frames and samples that went in.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -15,12 +16,16 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/capture/output_file.h"
 #include "host/cli/record_format.h"
+#include "host/video/ffmpeg_handles.h"
+#include "host/video/palette_to_yuv.h"
+#include "host/video/stage_pipeline.h"
 #include "host/video/video_writer.h"
 
 extern "C" {
@@ -85,8 +90,8 @@ void feed(VideoWriter& writer, int frames, std::size_t sample_count) {
 }
 
 void record(const fs::path& path, int frames, std::size_t sample_count, int width = 1600,
-            int height = 1200) {
-  VideoWriter writer(path.string(), width, height);
+            int height = 1200, int threads = 0) {
+  VideoWriter writer(path.string(), width, height, threads);
   feed(writer, frames, sample_count);
   writer.finish();
 }
@@ -119,23 +124,6 @@ std::string contents(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct InputDeleter {
-  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct CodecDeleter {
-  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameDeleter {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketDeleter {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct SwsDeleter {
-  void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecDeleter>;
-
 // One decoded picture as packed RGB.
 struct Picture {
   int index;
@@ -160,6 +148,7 @@ struct ReadBack {
   AVColorPrimaries primaries{};
   AVColorTransferCharacteristic transfer{};
   AVColorRange range{};
+  AVRational sample_aspect{};
   int frames = 0;
   std::int64_t sample_count = 0;
   std::vector<std::int16_t> samples;  // when the decoder gives 16-bit samples
@@ -173,13 +162,13 @@ ReadBack readBack(const fs::path& path, const std::function<void(const Picture&)
   AVFormatContext* raw_input = nullptr;
   if (avformat_open_input(&raw_input, path.c_str(), nullptr, nullptr) < 0)
     throw std::runtime_error("cannot open " + path.string());
-  std::unique_ptr<AVFormatContext, InputDeleter> input(raw_input);
+  InputFormatPtr input(raw_input);
   if (avformat_find_stream_info(input.get(), nullptr) < 0)
     throw std::runtime_error("no stream info");
   result.stream_count = input->nb_streams;
   result.duration_seconds = static_cast<double>(input->duration) / AV_TIME_BASE;
 
-  std::vector<CodecPtr> decoders(input->nb_streams);
+  std::vector<CodecContextPtr> decoders(input->nb_streams);
   for (unsigned i = 0; i < input->nb_streams; ++i) {
     const AVCodecParameters* par = input->streams[i]->codecpar;
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
@@ -197,14 +186,16 @@ ReadBack readBack(const fs::path& path, const std::function<void(const Picture&)
       result.primaries = par->color_primaries;
       result.transfer = par->color_trc;
       result.range = par->color_range;
+      // As players read it: the container's display size, else the stream's own.
+      result.sample_aspect = av_guess_sample_aspect_ratio(input.get(), input->streams[i], nullptr);
     } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
       result.audio_codec = par->codec_id;
     }
   }
 
-  std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
-  std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-  std::unique_ptr<SwsContext, SwsDeleter> to_rgb;
+  FramePtr frame(av_frame_alloc());
+  PacketPtr packet(av_packet_alloc());
+  SwsPtr to_rgb;
   auto drain = [&](unsigned stream) {
     AVCodecContext* decoder = decoders[stream].get();
     while (avcodec_receive_frame(decoder, frame.get()) >= 0) {
@@ -523,6 +514,171 @@ TEST(VideoWriter, TemporaryFileIsGoneAfterFinishAndWithoutIt) {
     EXPECT_EQ(dir.names(),
               finish ? std::vector<std::string>{"show.mkv"} : std::vector<std::string>{});
   }
+}
+
+TEST(VideoWriter, NativeMatroskaHoldsTheScreenPixelForPixelAtFiveToSix) {
+  TempDir dir;
+  const fs::path path = dir.path / "native.mkv";
+  record(path, 120, sample_rate_hz, screen_width, screen_height);
+  int mismatched_frames = 0;
+  const ReadBack back = readBack(path, [&](const Picture& picture) {
+    ASSERT_EQ(picture.width, screen_width);
+    ASSERT_EQ(picture.height, screen_height);
+    if (picture.rgb != enlarged(syntheticFrame(picture.index), 1, 1)) ++mismatched_frames;
+  });
+  EXPECT_EQ(back.video_codec, AV_CODEC_ID_FFV1);
+  EXPECT_EQ(back.frames, 120);
+  EXPECT_EQ(mismatched_frames, 0);
+  // Matroska keeps a display width in whole pixels, 267 for 320 x 5/6: within 0.2 % of 4:3.
+  EXPECT_NEAR(av_q2d(back.sample_aspect), 5.0 / 6.0, 0.002)
+      << back.sample_aspect.num << ":" << back.sample_aspect.den;
+}
+
+TEST(VideoWriter, NativeMp4IsRefusedWithOneLine) {
+  TempDir dir;
+  const fs::path path = dir.path / "native.mp4";
+  try {
+    VideoWriter writer(path.string(), screen_width, screen_height);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& error) {
+    const std::string message = error.what();
+    EXPECT_NE(message.find(".mkv"), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  }
+  EXPECT_TRUE(dir.names().empty());
+}
+
+// FFV1's slices are fixed, so its threads only share the work.
+TEST(VideoWriter, MatroskaBytesDoNotDependOnTheThreadCount) {
+  TempDir dir;
+  for (const auto& [width, height] :
+       {std::pair{1600, 1200}, std::pair{screen_width, screen_height}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    std::string first_bytes;
+    for (const int threads : {1, 3, 8}) {
+      fs::path path = dir.path / "threads-";
+      path += std::to_string(threads);
+      path += ".mkv";
+      record(path, 30, sample_rate_hz / 2, width, height, threads);
+      const std::string bytes = contents(path);
+      if (first_bytes.empty()) first_bytes = bytes;
+      EXPECT_TRUE(bytes == first_bytes) << threads << " threads";
+    }
+  }
+}
+
+// The direct conversion must write exactly the planes that swscale's palette input and point
+// enlargement wrote, so that recordings keep their bytes.
+class PaletteToYuvSize : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(PaletteToYuvSize, MatchesSwscalePointEnlargement) {
+  const auto [width, height] = GetParam();
+  std::array<std::uint32_t, 256> sws_palette{};
+  for (std::size_t i = 0; i < cga_palette.size(); ++i)
+    sws_palette[i] = 0xFF000000u | std::uint32_t{cga_palette[i].r} << 16 |
+                     std::uint32_t{cga_palette[i].g} << 8 | cga_palette[i].b;
+  SwsPtr scaler(sws_getContext(screen_width, screen_height, AV_PIX_FMT_PAL8, width, height,
+                               AV_PIX_FMT_YUV420P, SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND,
+                               nullptr, nullptr, nullptr));
+  ASSERT_TRUE(scaler);
+  const int* bt601 = sws_getCoefficients(SWS_CS_SMPTE170M);
+  sws_setColorspaceDetails(scaler.get(), bt601, 1, bt601, 0, 0, 1 << 16, 1 << 16);
+  const PaletteToYuv direct(width, height);
+
+  for (const int k : {0, 7}) {
+    // Frame 7 with a stray byte above 3, which both must show as black.
+    std::vector<std::uint8_t> source = syntheticFrame(k);
+    if (k == 7) source[screen_width * 100 + 33] = 200;
+    std::array<std::vector<std::uint8_t>, 3> want;
+    std::array<std::vector<std::uint8_t>, 3> got;
+    std::uint8_t* want_planes[4] = {};
+    std::uint8_t* got_planes[3] = {};
+    const int strides[4] = {width, width / 2, width / 2, 0};
+    for (int p = 0; p < 3; ++p) {
+      const std::size_t size =
+          static_cast<std::size_t>(strides[p]) * (p == 0 ? height : height / 2);
+      want[p].assign(size, 0);
+      got[p].assign(size, 1);
+      want_planes[p] = want[p].data();
+      got_planes[p] = got[p].data();
+    }
+    const std::uint8_t* in[4] = {source.data(),
+                                 reinterpret_cast<const std::uint8_t*>(sws_palette.data())};
+    const int in_stride[4] = {screen_width};
+    sws_scale(scaler.get(), in, in_stride, 0, screen_height, want_planes, strides);
+    direct.convert(source.data(), got_planes, strides);
+    for (int p = 0; p < 3; ++p) {
+      const auto [w, g] = std::mismatch(want[p].begin(), want[p].end(), got[p].begin());
+      EXPECT_TRUE(w == want[p].end())
+          << "frame " << k << ", plane " << p << ", first difference at "
+          << (w - want[p].begin()) % strides[p] << "," << (w - want[p].begin()) / strides[p];
+    }
+  }
+}
+
+// Every whole multiple of 320x200 that --record-size allows.
+INSTANTIATE_TEST_SUITE_P(WholeMultiples, PaletteToYuvSize,
+                         ::testing::Values(std::pair{1600, 1200}, std::pair{3200, 2400},
+                                           std::pair{4800, 3600}, std::pair{6400, 4800}));
+
+TEST(StagePipeline, KeepsTheOrderThroughBothStagesAndReportsTheFirstFailure) {
+  std::vector<int> prepared;
+  std::vector<int> committed;
+  {
+    StagePipeline<int> pipeline([&](int& job) { prepared.push_back(job); },
+                                [&](int& job) { committed.push_back(job); }, 2);
+    for (int i = 0; i < 500; ++i) pipeline.push(i);
+    pipeline.drain();
+  }
+  std::vector<int> all(500);
+  std::iota(all.begin(), all.end(), 0);
+  EXPECT_EQ(prepared, all);
+  EXPECT_EQ(committed, all);
+
+  StagePipeline<int> failing([](int&) {},
+                             [](int& job) {
+                               if (job >= 3)
+                                 throw std::runtime_error("full at " + std::to_string(job));
+                             },
+                             2);
+  try {
+    for (int i = 0; i < 100; ++i) failing.push(i);
+    failing.drain();
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "full at 3");
+  }
+}
+
+// The recording's frames, each decoded, against the PNG that --frames wrote for it in the same
+// run: the native video is the screen itself.
+TEST(VideoWriter, NativeFramesEqualTheFramesFolderOfTheSameRun) {
+  TempDir dir;
+  const std::string command = std::string("'") + ZKV_BINARY +
+                              "' --headless --seconds 4 --frames '" +
+                              (dir.path / "frames").string() + "' --record '" +
+                              (dir.path / "native.mkv").string() + "' --record-size native";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  int compared = 0;
+  int mismatched = 0;
+  readBack(dir.path / "native.mkv", [&](const Picture& picture) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%06d.png", picture.index);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    const fs::path png_path = dir.path / "frames" / name;
+    if (!png_image_begin_read_from_file(&image, png_path.c_str())) {
+      ADD_FAILURE() << "no " << png_path;
+      return;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr);
+    ++compared;
+    if (rgb != picture.rgb) ++mismatched;
+  });
+  EXPECT_EQ(compared, 240);
+  EXPECT_EQ(mismatched, 0);
 }
 
 TEST(RecordFormat, SupportedExtensions) {

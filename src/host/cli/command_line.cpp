@@ -68,6 +68,12 @@ std::vector<TimedKey> parseKeys(std::string_view list) {
 }
 
 void parseRecordSize(std::string_view text, Options& options) {
+  // The screen's own pixels, unscaled.
+  if (text == "native") {
+    options.record_width = screen_width;
+    options.record_height = screen_height;
+    return;
+  }
   const std::size_t x = text.find('x');
   const auto width = wholeNumber(text.substr(0, x));
   const auto height = x == std::string_view::npos ? std::nullopt : wholeNumber(text.substr(x + 1));
@@ -217,6 +223,11 @@ Options parseCommandLine(const std::vector<std::string>& args) {
     throw UsageError("--frame-step needs --frames");
   if (record_size_given && options.record_path.empty())
     throw UsageError("--record-size needs --record");
+  if (options.record_width == screen_width && options.record_height == screen_height &&
+      recordContainerOf(options.record_path) == RecordContainer::mp4)
+    throw UsageError(
+        "--record-size native needs .mkv: .mp4's 4:2:0 colour cannot hold "
+        "single-pixel colour");
   if (sync_given && options.headless) throw UsageError("--sync is for the window, not --headless");
   if (options.terminal && options.headless)
     throw UsageError("--terminal and --headless exclude each other");
@@ -247,6 +258,10 @@ void readEnvironment(Options& options, const char* (*lookup)(const char*)) {
     if (value && *value > 0) options.video_threads = static_cast<int>(*value);
   }
   options.pacing_report = lookup("ZKV_PACING_REPORT") != nullptr;
+  if (const char* threads = lookup("ZKV_FRAME_THREADS")) {
+    const auto value = wholeNumber(threads);
+    if (value && *value > 0) options.frame_threads = static_cast<unsigned>(*value);
+  }
 }
 
 std::string usageText() {
@@ -265,6 +280,7 @@ Plays ZU KLOMB VRANT: stick figures, a typed title, running figures and a swarm 
   --trace FILE            the event trace, JSON Lines
   --record FILE           a video of picture and sound (.mp4: H.264/AAC, .mkv: FFV1/FLAC)
   --record-size WxH       with --record: a 4:3 size other than 1600x1200 (both even)
+  --record-size native    with --record to .mkv: the screen's own 320x200 pixels, lossless
   --speaker-filter on|off the small-speaker filter on the sound (default on)
   --sync auto|display|exact
                           in the window: follow the display's refresh (display), the

@@ -46,6 +46,7 @@ struct Options {
   std::optional<Cycle> start_cycle;    // --start: the run begins (outputs and window) here
   bool fullscreen = false;             // --fullscreen
   ScaleMode scale = ScaleMode::sharp;  // --scale
+  unsigned frame_threads = 0;  // ZKV_FRAME_THREADS: --frames' PNG workers, 0 for one per core
 };
 
 // Reads the arguments after the program name. Throws UsageError on anything malformed,
@@ -53,7 +54,8 @@ struct Options {
 Options parseCommandLine(const std::vector<std::string>& args);
 
 // The knobs that come from the environment rather than the command line (ZKV_VIDEO_THREADS,
-// ZKV_PACING_REPORT), read once through `lookup` (getenv in main). A malformed value is ignored.
+// ZKV_PACING_REPORT, ZKV_FRAME_THREADS), read once through `lookup` (getenv in main). A malformed
+// value is ignored.
 void readEnvironment(Options& options, const char* (*lookup)(const char*));
 
 // The --help text.

@@ -12,40 +12,59 @@ namespace zkv {
 
 namespace {
 
-// A recording on a terminal shows how far it has got, about twice a second.
+// A recording or a frames folder on a terminal shows how far it has got, about twice a
+// second: the share done, the speed in multiples of real time and the wall time left; and one
+// last line once every file is complete.
 class HeadlessRunner final : public ShowRunner {
  public:
   HeadlessRunner(const Options& options, RunOutputs& outputs)
       : ShowRunner(options, outputs, false),
-        progress_(outputs.recording() && ::isatty(STDERR_FILENO) == 1),
+        label_(outputs.recording() ? "recording" : "frames"),
+        progress_((outputs.recording() || outputs.writesFrames()) && ::isatty(STDERR_FILENO) == 1),
         seconds_(options.stop_cycle ? static_cast<double>(*options.stop_cycle) / timer_hz : 0) {}
 
   ~HeadlessRunner() override {
     if (shown_) std::fputc('\n', stderr);
   }
 
+  // The whole run's speed, once the outputs are complete. Called by runHeadless.
+  void showDone() {
+    if (!progress_) return;
+    const double wall = secondsSince(start_);
+    const double speed = wall > 0 ? emulated_s_ / wall : 0;
+    std::fprintf(stderr, "\r%s: %5.1f%%  %.1fx real time  done in %.1f s   ", label_, 100.0, speed,
+                 wall);
+    shown_ = true;
+  }
+
  protected:
   void onFrame(std::uint64_t frame, Cycle cycle, const Screen&) override {
+    emulated_s_ = static_cast<double>(cycle) / static_cast<double>(timer_hz);
     if (!progress_ || frame % 30 != 0) return;
     const auto now = std::chrono::steady_clock::now();
     if (now - last_ < std::chrono::milliseconds(500)) return;
     last_ = now;
-    const double wall = std::chrono::duration<double>(now - start_).count();
-    const double emulated = static_cast<double>(cycle) / static_cast<double>(timer_hz);
-    const double speed = wall > 0 ? emulated / wall : 0;
+    const double wall = secondsSince(start_);
+    const double speed = wall > 0 ? emulated_s_ / wall : 0;
     if (seconds_ > 0) {
-      const double left = speed > 0 ? (seconds_ - emulated) / speed : 0;
-      std::fprintf(stderr, "\rrecording: %5.1f%%  %.1fx real time  %.0f s left   ",
-                   100.0 * emulated / seconds_, speed, left);
+      const double left = speed > 0 ? (seconds_ - emulated_s_) / speed : 0;
+      std::fprintf(stderr, "\r%s: %5.1f%%  %.1fx real time  %.0f s left   ", label_,
+                   100.0 * emulated_s_ / seconds_, speed, left);
     } else {
-      std::fprintf(stderr, "\rrecording: %.1f s  %.1fx real time   ", emulated, speed);
+      std::fprintf(stderr, "\r%s: %.1f s  %.1fx real time   ", label_, emulated_s_, speed);
     }
     shown_ = true;
   }
 
  private:
+  static double secondsSince(std::chrono::steady_clock::time_point then) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - then).count();
+  }
+
+  const char* label_;
   bool progress_;
   double seconds_;
+  double emulated_s_ = 0;
   bool shown_ = false;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_ = start_;
@@ -58,6 +77,7 @@ void runHeadless(const Options& options) {
   HeadlessRunner runner(options, outputs);
   runner.run();
   outputs.finish();
+  runner.showDone();
 }
 
 }  // namespace zkv

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/capture/frame_pool.h"
 #include "host/capture/png_writer.h"
 #include "host/capture/trace_writer.h"
 #include "host/capture/wav_writer.h"
@@ -82,12 +83,28 @@ RunOutputs::RunOutputs(const Options& options)
       throw OutputError("--frames: cannot create " + plan_.frames->shown + ": " + ec.message());
     created_frames_dir_ = true;
   }
+  if (plan_.frames) {
+    // Each frame under a temporary name of its own until the whole run has finished, like
+    // every other output; the workers write them in whatever order they finish.
+    frame_pool_ = std::make_unique<FramePool>(
+        options.frame_threads,
+        [this](std::uint64_t frame, std::vector<std::uint8_t>&& png) {
+          auto file =
+              std::make_unique<OutputFile>(newFileTarget(plan_.frames->path, frameName(frame)));
+          writePngBytes(*file, png);
+          file->finishWriting(false);
+          const std::lock_guard lock(frame_files_mutex_);
+          frame_files_.push_back(std::move(file));
+        },
+        FramePool::Order::as_completed);
+  }
 }
 
 RunOutputs::~RunOutputs() {
   if (finished_) return;
-  // Writers close their files first; the files then remove their temporary names, and the
-  // frames folder goes if this run made it.
+  // The frames under way are written first; writers close their files; the files then remove
+  // their temporary names, and the frames folder goes if this run made it.
+  frame_pool_.reset();
   video_.reset();
   wav_.reset();
   trace_.reset();
@@ -99,13 +116,7 @@ RunOutputs::~RunOutputs() {
 }
 
 void RunOutputs::frame(std::uint64_t frame, const Screen& screen) {
-  if (plan_.frames && frame % frame_step_ == 0) {
-    // Under a temporary name until the whole run has finished, like every other output.
-    OutputFile& file =
-        frame_files_.emplace_back(newFileTarget(plan_.frames->path, frameName(frame)));
-    writePng(file, screen);
-    file.finishWriting(false);
-  }
+  if (frame_pool_ && frame % frame_step_ == 0) frame_pool_->submit(frame, screen);
   if (video_) video_->addFrame(screen.pixels().data());
 }
 
@@ -123,6 +134,8 @@ void RunOutputs::finishAll() {
   auto checkAbandoned = [] {
     if (abandonSignalled()) throw RunError(abandoned_message);
   };
+  checkAbandoned();
+  if (frame_pool_) frame_pool_->finish();
   checkAbandoned();
   if (trace_) trace_->finish();
   checkAbandoned();
@@ -143,7 +156,7 @@ void RunOutputs::commitAll() {
   std::vector<OutputFile*> files;
   for (std::optional<OutputFile>* file : {&video_file_, &wav_file_, &trace_file_})
     if (file->has_value()) files.push_back(&**file);
-  for (OutputFile& file : frame_files_) files.push_back(&file);
+  for (const std::unique_ptr<OutputFile>& file : frame_files_) files.push_back(file.get());
   std::size_t committed = 0;
   try {
     for (; committed < files.size(); ++committed) files[committed]->commit();

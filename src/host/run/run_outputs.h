@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +22,7 @@ namespace zkv {
 class TraceWriter;
 class WavWriter;
 class VideoSink;
+class FramePool;
 
 class RunOutputs {
  public:
@@ -34,6 +35,7 @@ class RunOutputs {
   bool wantsTrace() const { return trace_ != nullptr; }
   bool wantsSound() const { return wav_ != nullptr || video_ != nullptr; }
   bool recording() const { return video_ != nullptr; }
+  bool writesFrames() const { return frame_pool_ != nullptr; }
   // Display frame `frame` as it starts. Throws std::runtime_error on a write failure.
   void frame(std::uint64_t frame, const Screen& screen);
   // The next speaker samples, in order.
@@ -54,7 +56,10 @@ class RunOutputs {
   std::optional<OutputFile> trace_file_;
   std::optional<OutputFile> wav_file_;
   std::optional<OutputFile> video_file_;
-  std::deque<OutputFile> frame_files_;
+  // Each frame's finished file, in the order the workers finished them.
+  std::mutex frame_files_mutex_;
+  std::vector<std::unique_ptr<OutputFile>> frame_files_;
+  std::unique_ptr<FramePool> frame_pool_;  // encodes and writes the frames on its workers
   std::unique_ptr<TraceWriter> trace_;
   std::unique_ptr<WavWriter> wav_;
   std::unique_ptr<VideoSink> video_;

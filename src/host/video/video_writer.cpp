@@ -1,5 +1,7 @@
 // --record FILE: the picture through libx264 or FFV1, the sound through AAC or FLAC, muxed by
 // libavformat into the target the run's output file chose (its temporary file, or a stream).
+// The caller's thread only copies each frame; the picture conversion and the encoding run on
+// two threads of their own, in the caller's order, so the bytes are those of one thread.
 #include "host/video/video_writer.h"
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
@@ -26,6 +29,9 @@ extern "C" {
 }
 
 #include "host/cli/record_format.h"
+#include "host/video/ffmpeg_handles.h"
+#include "host/video/palette_to_yuv.h"
+#include "host/video/stage_pipeline.h"
 #include "machine/palette.h"
 #include "machine/timing.h"
 
@@ -41,8 +47,12 @@ constexpr const char* x264_profile = "high";
 constexpr const char* x264_crf = "18";
 constexpr std::int64_t aac_bit_rate = 128000;
 // FFV1 slices are coded independently, so a fixed count lets any thread count write the same
-// bytes while still giving the threads work to share.
+// bytes while still giving the threads work to share. Golomb-Rice coding with its run mode
+// suits the flat four-colour pictures: at 1600x1200 it is a third faster than the range coder
+// and its files are 40 % smaller; 4 to 24 slices run alike on four cores, more slices only
+// help on many (docs/performance.md has the figures).
 constexpr int ffv1_slices = 16;
+constexpr const char* ffv1_coder = "rice";
 
 // Colour number -> RGB for all 256 byte values, so that no input byte reads out of bounds.
 constexpr std::array<Rgb, 256> makeColourTable() {
@@ -58,29 +68,17 @@ constexpr AVRational frame_time_base = {static_cast<int>(frame_cycles / period_g
                                         static_cast<int>(timer_hz / period_gcd)};
 constexpr AVRational sample_time_base = {1, sample_rate_hz};
 
-struct FormatContextDeleter {
-  void operator()(AVFormatContext* context) const {
-    if (context->pb) avio_closep(&context->pb);
-    avformat_free_context(context);
-  }
+// Jobs waiting before each stage of the recording's pipeline: enough to ride out an encoder's
+// uneven frames, few enough to keep memory flat.
+constexpr std::size_t pipeline_depth = 4;
+
+// What the caller hands the pipeline, in order: a frame's colour numbers (converted into
+// `picture` on the conversion thread) or a run of samples.
+struct RecordingJob {
+  std::vector<std::uint8_t> pixels;
+  std::vector<std::int16_t> samples;
+  FramePtr picture;
 };
-struct CodecContextDeleter {
-  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameDeleter {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketDeleter {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct SwsDeleter {
-  void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
-using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
-using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
 
 Container requireContainer(const std::string& path) {
   switch (recordContainerOf(path).value_or(RecordContainer::none)) {
@@ -197,7 +195,11 @@ struct VideoWriter::Impl {
   void openVideo(int threads);
   void openPictureConversion();
   void openAudio();
-  void convertPicture(const std::uint8_t* pixels);
+  // The pipeline's stages: the picture conversion, then the encoders and the muxer.
+  void prepare(RecordingJob& job);
+  void commit(RecordingJob& job);
+  void convertPicture(const std::uint8_t* pixels, AVFrame& out);
+  void encodeSamples(const std::vector<std::int16_t>& samples);
   void sendAudioFrame(const std::int16_t* samples, int count);
   // Sends frame (nullptr: flush) and writes every packet the encoder has ready.
   void encode(AVCodecContext& encoder, AVStream& stream, const AVFrame* frame);
@@ -209,12 +211,11 @@ struct VideoWriter::Impl {
   // Whole enlargement factors; the enlarged picture is area-averaged down if it overshoots.
   int scale_x_;
   int scale_y_;
-  FormatContextPtr format_;
+  OutputFormatPtr format_;
   CodecContextPtr video_encoder_;
   CodecContextPtr audio_encoder_;
   AVStream* video_stream_ = nullptr;
   AVStream* audio_stream_ = nullptr;
-  FramePtr video_frame_;
   FramePtr audio_frame_;
   // The picture enlarged by whole factors (mp4: yuv444p, mkv: gbrp), and the mkv's planar RGB at
   // the final size; only when the final size is not a whole multiple.
@@ -223,10 +224,18 @@ struct VideoWriter::Impl {
   SwsPtr enlarge_;
   SwsPtr shrink_;
   std::array<std::uint32_t, 256> sws_palette_{};
+  // The .mp4's exact enlargements: the palette straight into the YUV planes.
+  std::optional<PaletteToYuv> to_yuv_;
   PacketPtr packet_;
   std::vector<std::int16_t> pending_samples_;
+  std::int64_t frames_given_ = 0;  // by the caller, on its thread
   std::int64_t frames_sent_ = 0;
   std::int64_t samples_sent_ = 0;
+  // Pictures the encoder is done with, for the conversion thread to fill again.
+  std::mutex spare_mutex_;
+  std::vector<FramePtr> spare_pictures_;
+  // Last, so that its threads stop before anything they use goes.
+  std::optional<StagePipeline<RecordingJob>> pipeline_;
 };
 
 void VideoWriter::Impl::fail(std::string_view what, int error) const {
@@ -242,7 +251,13 @@ VideoWriter::Impl::Impl(const VideoTarget& target, int width, int height, int th
       height_(height),
       scale_x_(width > 0 ? factorAtLeast(screen_width, width) : 1),
       scale_y_(height > 0 ? factorAtLeast(screen_height, height) : 1) {
-  if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0 || width * 3 != height * 4)
+  const bool native = width == screen_width && height == screen_height;
+  if (native && container_ == Container::mp4)
+    throw std::runtime_error("cannot write " + target.shown +
+                             ": the screen's own 320x200 pixels need .mkv (.mp4's 4:2:0 colour "
+                             "cannot hold single-pixel colour)");
+  if (!native &&
+      (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0 || width * 3 != height * 4))
     throw std::runtime_error("cannot write " + target.shown + ": the picture size " +
                              std::to_string(width) + "x" + std::to_string(height) +
                              " is not an even 4:3 size");
@@ -271,6 +286,8 @@ VideoWriter::Impl::Impl(const VideoTarget& target, int width, int height, int th
   const int written = avformat_write_header(format_.get(), &options);
   av_dict_free(&options);
   check(written, "");
+  pipeline_.emplace([this](RecordingJob& job) { prepare(job); },
+                    [this](RecordingJob& job) { commit(job); }, pipeline_depth);
 }
 
 void VideoWriter::Impl::openVideo(int threads) {
@@ -283,7 +300,10 @@ void VideoWriter::Impl::openVideo(int threads) {
   AVCodecContext& encoder = *video_encoder_;
   encoder.width = width_;
   encoder.height = height_;
-  encoder.sample_aspect_ratio = {1, 1};
+  // The screen's own pixels are 5 wide by 6 tall, so that players show 4:3; enlargements
+  // have square pixels.
+  const bool native = width_ == screen_width && height_ == screen_height;
+  encoder.sample_aspect_ratio = native ? AVRational{5, 6} : AVRational{1, 1};
   encoder.time_base = frame_time_base;
   encoder.framerate = av_inv_q(frame_time_base);
   encoder.flags |= AV_CODEC_FLAG_BITEXACT;
@@ -307,6 +327,7 @@ void VideoWriter::Impl::openVideo(int threads) {
     encoder.level = 3;  // FFV1 version 3: slices, so that threads can share a frame
     encoder.slices = ffv1_slices;
     encoder.thread_type = FF_THREAD_SLICE;
+    check(av_opt_set(encoder.priv_data, "coder", ffv1_coder, 0), "cannot set the FFV1 coder");
   }
   check(avcodec_open2(&encoder, codec, nullptr),
         std::string("cannot open the ") + name + " encoder");
@@ -315,10 +336,8 @@ void VideoWriter::Impl::openVideo(int threads) {
   if (!video_stream_) fail("", AVERROR(ENOMEM));
   video_stream_->time_base = encoder.time_base;
   video_stream_->avg_frame_rate = encoder.framerate;
+  if (native) video_stream_->sample_aspect_ratio = encoder.sample_aspect_ratio;
   check(avcodec_parameters_from_context(video_stream_->codecpar, &encoder), "");
-
-  video_frame_ = allocatePicture(encoder.pix_fmt, width_, height_);
-  if (!video_frame_) fail("", AVERROR(ENOMEM));
 }
 
 void VideoWriter::Impl::openPictureConversion() {
@@ -327,14 +346,16 @@ void VideoWriter::Impl::openPictureConversion() {
   const bool whole_multiple = enlarged_width == width_ && enlarged_height == height_;
   // Bit-exact so that the picture does not depend on which SIMD code the CPU runs.
   constexpr int exact = SWS_BITEXACT | SWS_ACCURATE_RND;
-  if (container_ == Container::mp4) {
+  if (container_ == Container::mp4 && whole_multiple) {
+    to_yuv_.emplace(width_, height_);
+  } else if (container_ == Container::mp4) {
     // swscale converts the palette once per frame and enlarges the planes by point sampling:
     // far cheaper than converting the enlarged RGB picture.
     for (std::size_t i = 0; i < cga_palette.size(); ++i) {
       const Rgb c = cga_palette[i];
       sws_palette_[i] = 0xFF000000u | std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
     }
-    const AVPixelFormat enlarged_format = whole_multiple ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
+    const AVPixelFormat enlarged_format = AV_PIX_FMT_YUV444P;
     enlarge_.reset(sws_getContext(screen_width, screen_height, AV_PIX_FMT_PAL8, enlarged_width,
                                   enlarged_height, enlarged_format, SWS_POINT | exact, nullptr,
                                   nullptr, nullptr));
@@ -343,14 +364,11 @@ void VideoWriter::Impl::openPictureConversion() {
     const int* bt601 = sws_getCoefficients(SWS_CS_SMPTE170M);
     check(sws_setColorspaceDetails(enlarge_.get(), bt601, 1, bt601, 0, 0, 1 << 16, 1 << 16),
           "cannot set up the picture conversion");
-    if (!whole_multiple) {
-      enlarged_frame_ = allocatePicture(enlarged_format, enlarged_width, enlarged_height);
-      // YUV to YUV at the same (limited) range: averaging only, no colour conversion.
-      shrink_.reset(sws_getContext(enlarged_width, enlarged_height, enlarged_format, width_,
-                                   height_, AV_PIX_FMT_YUV420P, SWS_AREA | exact, nullptr, nullptr,
-                                   nullptr));
-      if (!enlarged_frame_ || !shrink_) fail("cannot set up the picture scaling", AVERROR(EINVAL));
-    }
+    enlarged_frame_ = allocatePicture(enlarged_format, enlarged_width, enlarged_height);
+    // YUV to YUV at the same (limited) range: averaging only, no colour conversion.
+    shrink_.reset(sws_getContext(enlarged_width, enlarged_height, enlarged_format, width_, height_,
+                                 AV_PIX_FMT_YUV420P, SWS_AREA | exact, nullptr, nullptr, nullptr));
+    if (!enlarged_frame_ || !shrink_) fail("cannot set up the picture scaling", AVERROR(EINVAL));
   } else if (!whole_multiple) {
     // swscale's palette input passes through YUV, which would shift the colours; the enlargement
     // is done here and only the area averaging, planar RGB to planar RGB, by swscale.
@@ -395,8 +413,11 @@ void VideoWriter::Impl::openAudio() {
   check(av_frame_get_buffer(audio_frame_.get(), 0), "");
 }
 
-void VideoWriter::Impl::convertPicture(const std::uint8_t* pixels) {
-  AVFrame& out = *video_frame_;
+void VideoWriter::Impl::convertPicture(const std::uint8_t* pixels, AVFrame& out) {
+  if (to_yuv_) {
+    to_yuv_->convert(pixels, out.data, out.linesize);
+    return;
+  }
   if (container_ == Container::mkv) {
     if (!shrink_) {
       expandToBgr0(pixels, scale_x_, scale_y_, out);
@@ -411,20 +432,47 @@ void VideoWriter::Impl::convertPicture(const std::uint8_t* pixels) {
   const std::uint8_t* source[4] = {
       pixels, reinterpret_cast<const std::uint8_t*>(sws_palette_.data()), nullptr, nullptr};
   const int source_stride[4] = {screen_width, 0, 0, 0};
-  AVFrame& enlarged = shrink_ ? *enlarged_frame_ : out;
+  AVFrame& enlarged = *enlarged_frame_;
   sws_scale(enlarge_.get(), source, source_stride, 0, screen_height, enlarged.data,
             enlarged.linesize);
-  if (shrink_)
-    sws_scale(shrink_.get(), enlarged.data, enlarged.linesize, 0, enlarged.height, out.data,
-              out.linesize);
+  sws_scale(shrink_.get(), enlarged.data, enlarged.linesize, 0, enlarged.height, out.data,
+            out.linesize);
 }
 
 void VideoWriter::Impl::addFrame(const std::uint8_t* pixels) {
-  // The encoder may still hold the previous picture.
-  check(av_frame_make_writable(video_frame_.get()), "");
-  convertPicture(pixels);
-  video_frame_->pts = frames_sent_++;
-  encode(*video_encoder_, *video_stream_, video_frame_.get());
+  ++frames_given_;
+  RecordingJob job;
+  job.pixels.assign(pixels, pixels + screen_width * screen_height);
+  pipeline_->push(std::move(job));
+}
+
+void VideoWriter::Impl::prepare(RecordingJob& job) {
+  if (job.pixels.empty()) return;
+  {
+    const std::lock_guard lock(spare_mutex_);
+    if (!spare_pictures_.empty()) {
+      job.picture = std::move(spare_pictures_.back());
+      spare_pictures_.pop_back();
+    }
+  }
+  if (!job.picture) {
+    job.picture = allocatePicture(video_encoder_->pix_fmt, width_, height_);
+    if (!job.picture) fail("", AVERROR(ENOMEM));
+  }
+  // The encoder may still hold this picture.
+  check(av_frame_make_writable(job.picture.get()), "");
+  convertPicture(job.pixels.data(), *job.picture);
+  job.picture->pts = frames_sent_++;
+}
+
+void VideoWriter::Impl::commit(RecordingJob& job) {
+  if (!job.picture) {
+    encodeSamples(job.samples);
+    return;
+  }
+  encode(*video_encoder_, *video_stream_, job.picture.get());
+  const std::lock_guard lock(spare_mutex_);
+  spare_pictures_.push_back(std::move(job.picture));
 }
 
 void VideoWriter::Impl::sendAudioFrame(const std::int16_t* samples, int count) {
@@ -444,7 +492,13 @@ void VideoWriter::Impl::sendAudioFrame(const std::int16_t* samples, int count) {
 }
 
 void VideoWriter::Impl::addSamples(const std::int16_t* samples, std::size_t count) {
-  pending_samples_.insert(pending_samples_.end(), samples, samples + count);
+  RecordingJob job;
+  job.samples.assign(samples, samples + count);
+  pipeline_->push(std::move(job));
+}
+
+void VideoWriter::Impl::encodeSamples(const std::vector<std::int16_t>& samples) {
+  pending_samples_.insert(pending_samples_.end(), samples.begin(), samples.end());
   // The encoders take whole frames of frame_size samples; the rest waits for more.
   const std::size_t frame_samples = static_cast<std::size_t>(audio_encoder_->frame_size);
   std::size_t used = 0;
@@ -474,10 +528,12 @@ void VideoWriter::Impl::encode(AVCodecContext& encoder, AVStream& stream, const 
 void VideoWriter::Impl::finish() {
   // A run that ends before its first frame starts still has the picture it starts with, the
   // black screen, rather than a file with no video stream.
-  if (frames_sent_ == 0) {
+  if (frames_given_ == 0) {
     const std::array<std::uint8_t, screen_width * screen_height> black{};
     addFrame(black.data());
   }
+  // Everything given so far through both stages; the threads then wait, touching nothing.
+  pipeline_->drain();
   // Both encoders allow a short last frame, so the sound ends on the last sample given.
   if (!pending_samples_.empty()) {
     sendAudioFrame(pending_samples_.data(), static_cast<int>(pending_samples_.size()));
