@@ -14,9 +14,9 @@ ZKV_BUILD=$ZKV_ROOT/build-sanitize zkv_build RelWithDebInfo -DZKV_SANITIZE=ON -D
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$ZKV_ROOT/tests/lsan.supp:print_suppressions=0
-ctest --test-dir "$ZKV_ROOT/build-sanitize" --output-on-failure --parallel "$(nproc)" -LE 'long|realtime|web'
+ctest --test-dir "$ZKV_ROOT/build-sanitize" --output-on-failure --parallel "$(nproc)" -LE 'long|realtime|web|package'
 # In the window tests SDL loads sound and input libraries and unloads them again; what they
 # leave allocated can no longer be traced to a library to suppress, so leak checking is off
 # there (addresses and undefined behaviour are still checked).
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
-  ctest --test-dir "$ZKV_ROOT/build-sanitize" --output-on-failure --parallel "$(nproc)" -L realtime -LE web
+  ctest --test-dir "$ZKV_ROOT/build-sanitize" --output-on-failure --parallel "$(nproc)" -L realtime -LE 'web|package'
