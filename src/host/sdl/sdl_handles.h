@@ -4,9 +4,16 @@
 #include <SDL.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace zkv {
+
+// A failed SDL call while the show runs: what failed and SDL's reason, as one line. Called by
+// the window and its presenters.
+[[noreturn]] inline void sdlFail(const std::string& what) {
+  throw std::runtime_error(what + ": " + SDL_GetError());
+}
 
 struct SdlWindowDeleter {
   void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }

@@ -14,10 +14,6 @@ namespace zkv {
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-  throw std::runtime_error(std::string(what) + ": " + SDL_GetError());
-}
-
 SDL_Rect toSdl(const PixelRect& rect, int dx, int dy) {
   return SDL_Rect{rect.x + dx, rect.y + dy, rect.width, rect.height};
 }
@@ -29,7 +25,7 @@ class SurfacePresenter final : public Presenter {
   void draw(const Screen& screen) override {
     drawn_ = screen;
     if (surface_ == nullptr || !scaler_) return;
-    if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) fail("cannot draw the window");
+    if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) sdlFail("cannot draw the window");
     auto* base = static_cast<std::uint8_t*>(surface_->pixels) +
                  static_cast<std::ptrdiff_t>(picture_.y) * surface_->pitch +
                  static_cast<std::ptrdiff_t>(picture_.x) * 4;
@@ -57,12 +53,12 @@ class SurfacePresenter final : public Presenter {
       draw(drawn_);
     }
     if (whole_ || always) {
-      if (SDL_UpdateWindowSurface(window_) != 0) fail("cannot show the window");
+      if (SDL_UpdateWindowSurface(window_) != 0) sdlFail("cannot show the window");
       whole_ = false;
     } else if (!changed_.empty() &&
                SDL_UpdateWindowSurfaceRects(window_, changed_.data(),
                                             static_cast<int>(changed_.size())) != 0) {
-      fail("cannot show the window");
+      sdlFail("cannot show the window");
     }
     changed_.clear();
   }
@@ -77,7 +73,7 @@ class SurfacePresenter final : public Presenter {
     changed_.clear();
     SDL_GetWindowSizeInPixels(window_, &built_w_, &built_h_);
     surface_ = SDL_GetWindowSurface(window_);
-    if (surface_ == nullptr) fail("cannot draw the window");
+    if (surface_ == nullptr) sdlFail("cannot draw the window");
     const SDL_PixelFormat* format = surface_->format;
     if (format->BytesPerPixel != 4) return false;
     SDL_FillRect(surface_, nullptr, SDL_MapRGB(format, 0, 0, 0));
@@ -136,7 +132,7 @@ class TexturePresenter final : public Presenter {
       const SDL_Rect rect = toSdl(r, 0, 0);
       const std::uint32_t* from = &pixels_[static_cast<std::size_t>(r.y) * picture_.width + r.x];
       if (SDL_UpdateTexture(texture_.get(), &rect, from, picture_.width * 4) != 0) {
-        fail("cannot draw the window");
+        sdlFail("cannot draw the window");
       }
       changed_ = true;
     }
@@ -172,7 +168,7 @@ class TexturePresenter final : public Presenter {
   void rebuild() {
     int w = 0;
     int h = 0;
-    if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) fail("cannot draw the window");
+    if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) sdlFail("cannot draw the window");
     output_w_ = w;
     output_h_ = h;
     picture_ = fitPictureFor(scale_, w, h);
@@ -182,7 +178,7 @@ class TexturePresenter final : public Presenter {
       texture_.reset(SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
                                        SDL_TEXTUREACCESS_STREAMING, picture_.width,
                                        picture_.height));
-      if (!texture_) fail("cannot draw the window");
+      if (!texture_) sdlFail("cannot draw the window");
       pixels_.assign(static_cast<std::size_t>(picture_.width) * picture_.height, 0);
       scaler_.emplace(picture_.width, picture_.height, PixelLayout{16, 8, 0});
     }

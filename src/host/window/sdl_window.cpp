@@ -34,10 +34,6 @@ std::string noDisplayMessage(const char* driver) {
          "); render without one with --headless and --frames DIR, --wav FILE or --record FILE";
 }
 
-[[noreturn]] void fail(const std::string& what) {
-  throw std::runtime_error(what + ": " + SDL_GetError());
-}
-
 // SDL falls back on drivers that show nothing where there is no display; those count as
 // none unless the user asked for one of them by name.
 void requireRealDisplay() {
@@ -97,7 +93,7 @@ SdlWindow::SdlWindow(bool fullscreen, ScaleMode scale)
   window_.reset(SDL_CreateWindow(
       "ZU KLOMB VRANT", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN));
-  if (!window_) fail("cannot open the window");
+  if (!window_) sdlFail("cannot open the window");
   SDL_SetWindowMinimumSize(window_.get(), 80, 60);
   setWindowIcon(window_.get());
   if (fullscreen) {
@@ -132,7 +128,7 @@ SyncPlan SdlWindow::setUpPacing(SyncMode mode) {
   if (surfaceUpdatesRectangles()) presenter_ = makeSurfacePresenter(window_.get(), scale_);
   if (!presenter_) {
     renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
-    if (!renderer_) fail("cannot draw the window");
+    if (!renderer_) sdlFail("cannot draw the window");
     presenter_ = makeTexturePresenter(renderer_.get(), scale_);
   }
   return plan;
