@@ -75,9 +75,17 @@ def measure(binary):
     }
 
 
-binaries = sys.argv[1:]
-results = [measure(b) for b in binaries]
-print("| measure | " + " | ".join(binaries) + " |")
-print("|---|" + "---|" * len(binaries))
-for key in results[0]:
-    print(f"| {key} | " + " | ".join(r[key] for r in results) + " |")
+def table(binaries, before=()):
+    """A Markdown table of the measures, a column per binary, after columns of earlier figures
+    given as (heading, {measure: figure}) pairs."""
+    results = [measure(b) for b in binaries]
+    heads = [h for h, _ in before] + [os.path.basename(os.path.dirname(b)) or b for b in binaries]
+    lines = ["| measure | " + " | ".join(heads) + " |", "|---|" + "---|" * len(heads)]
+    for key in results[0]:
+        cells = [figures.get(key, "") for _, figures in before] + [r[key] for r in results]
+        lines.append(f"| {key} | " + " | ".join(cells) + " |")
+    return "\n".join(lines)
+
+
+if __name__ == "__main__":
+    print(table(sys.argv[1:]))

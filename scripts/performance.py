@@ -63,36 +63,28 @@ if os.path.exists(script):
     if out.returncode != 0:
         realtime.append(f"(the script failed: {out.stderr.strip().splitlines()[-1] if out.stderr.strip() else out.returncode})")
 
-def startup_ms():
-    """Wall time from starting the program to its window on a fresh Xvfb display, which opens
-    with its first present; the best of five."""
-    best = None
-    for _ in range(5):
-        r, w = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x960x24", "-nolisten", "tcp"],
-                                pass_fds=(w,), stderr=subprocess.DEVNULL)
-        os.close(w)
-        display = ":" + os.read(r, 64).decode().split()[0]
-        os.close(r)
-        env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
-        start = time.monotonic()
-        show = subprocess.Popen([binary, "--seconds", "5"], env=env, stderr=subprocess.DEVNULL)
-        found = None
-        while found is None and time.monotonic() - start < 20:
-            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^ZU KLOMB VRANT$"],
-                                 env=env, capture_output=True, text=True)
-            if out.stdout.strip():
-                found = time.monotonic() - start
-        show.kill()
-        show.wait()
-        xvfb.kill()
-        xvfb.wait()
-        if found is not None:
-            best = found if best is None else min(best, found)
-    return None if best is None else best * 1000
+sys.path.insert(0, os.path.join(root, "bench"))
+import startup  # noqa: E402  (bench/startup.py: what a start costs)
 
-
-start_up = startup_ms()
+# The figures the start-up work set out from: as the issue measured them, and the build of
+# 2026-12-22 (commit 50df668) measured on this machine by bench/startup.py on 2026-12-23, before
+# the host was cut into libraries and FFmpeg moved into the video module.
+startup_before = [
+    ("as filed", {
+        "`--version` wall time (median of 30)": "59 ms",
+        "`--version` peak memory": "31 MB",
+        "shared libraries linked (ldd)": "160",
+        "start-up to the first window frame (best of 5)": "82 ms",
+    }),
+    ("50df668, measured here", {
+        "`--version` wall time (median of 30)": "23.8 ms",
+        "`--version` peak memory": "30.7 MiB",
+        "one pass headless, no output: peak memory": "31.1 MiB",
+        "shared libraries linked (ldd)": "159 (5 of FFmpeg)",
+        "start-up to the first window frame (best of 5)": "38 ms",
+    }),
+]
+start_up = startup.table([binary], startup_before).replace("| build |", "| now |")
 
 
 # Each render pinned to 1, 2, 4 and all cores with taskset, the encoders given as many threads.
@@ -227,8 +219,9 @@ with open(page, "w") as f:
                 "under Xvfb, SDL's dummy sound driver):\n\n```\n" + "\n".join(realtime) + "\n```\n")
     else:
         f.write("Not measured: bench/realtime_cpu.sh is missing.\n")
-    if start_up is not None:
-        f.write(f"\nStart-up to the first presented frame (the window opening on a fresh Xvfb display, "
-                f"polled with xdotool; best of five): **{start_up:.0f} ms**, "
-                "`zuklombvrant --seconds 5` with `SDL_AUDIODRIVER=dummy`.\n")
+    f.write("\n## Start-up\n\nWhat a start costs, from `python3 bench/startup.py build/zuklombvrant`: the "
+            "window's first frame is the window becoming visible on a fresh Xvfb display (it opens "
+            "with its first present), polled with xdotool, `zuklombvrant --seconds 5` with "
+            "`SDL_AUDIODRIVER=dummy`. No FFmpeg library is linked: the video module is loaded only "
+            "for `--record`.\n\n" + start_up + "\n")
 print(open(page).read())
