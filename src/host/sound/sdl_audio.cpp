@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "host/pacing/sync_choice.h"
 #include "machine/timing.h"
 
 namespace zkv {
