@@ -3,12 +3,17 @@
 // samples made reach that count plus a small lead, and shows the frame that the sound being
 // heard belongs to. Everything the show does is emulated time, so the frames, the samples and
 // the trace are those of a headless run with the same keys at the same cycles.
+// The loop wakes only when it has something to do: a picture that changes (the frames run
+// ahead with the sound, so the page knows when the next one is due) or sound to top up.
 'use strict';
 
 (() => {
   const timerHz = 1193182;
   const sampleRateHz = 48000;
-  const leadSamples = 4096;  // about 85 ms of sound queued ahead of the one being heard
+  const leadSamples = 4096;  // about 85 ms of sound queued ahead of the one being played
+  const refillSamples = 2048;  // the loop tops the sound up before less than this is queued
+  const frameMs = (19912 * 1000) / timerHz;  // one frame of the show, 16.69 ms
+  const reportIntervalSamples = 128 * 128;  // the worklet's report of its count, every 0.34 s
   const traceKept = 200000;  // lines; about 100 passes of the show
   const RunState = { ready: 0, running: 1, waiting: 2, ended: 3, abandoned: 4 };
   const WindowAction = { none: 0, fullscreen: 1, screenshot: 2 };
@@ -93,6 +98,9 @@
       return { first, samples };
     }
     showFrameAt(cycle) { return this.m._zkv_show_frame_at(this.h, cycle); }
+    // The start cycle of the next frame after the one on show that changes the picture, or
+    // -1 if none has been run yet.
+    get nextChangeCycle() { return this.m._zkv_next_change_cycle(this.h); }
     get shownChanged() { return this.m._zkv_shown_changed(this.h) !== 0; }
     pixels() {
       const at = this.m._zkv_shown_pixels(this.h);
@@ -122,7 +130,8 @@
   class Speaker {
     async open() {
       try {
-        this.context = new AudioContext({ sampleRate: sampleRateHz, latencyHint: 'interactive' });
+        // Blocks of about 20 ms: a fifth of the wakeups of the smallest, well inside the lead.
+        this.context = new AudioContext({ sampleRate: sampleRateHz, latencyHint: 0.02 });
         await this.context.audioWorklet.addModule('zkv-worklet.js');
         this.node = new AudioWorkletNode(this.context, 'zkv-speaker', {
           numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
@@ -169,12 +178,26 @@
         return Math.min(madeEnd, this.wall.played + Math.floor(elapsed));
       }
       if (this.paused) return this.report.played;
-      const since = Math.max(0, this.context.currentTime - this.report.time) * sampleRateHz;
-      return Math.min(madeEnd, this.report.played + Math.floor(Math.min(since, 2048)));
+      return Math.min(madeEnd, this.report.played + this.samplesSinceReport(this.context.currentTime));
     }
-    // How far behind the sample being played the one being heard is.
-    outputLatencySamples() {
-      return this.context ? Math.round((this.context.outputLatency || 0) * sampleRateHz) : 0;
+    // The number of the sample being heard, from the output's own clock carried on by the
+    // page's between its updates (the context's time moves in whole blocks of sound).
+    heard(madeEnd) {
+      const played = this.played(madeEnd);
+      if (!this.context || this.paused) return played;
+      const stamp = this.context.getOutputTimestamp ? this.context.getOutputTimestamp() : {};
+      if (!(stamp.performanceTime > 0)) {
+        return played - Math.round((this.context.outputLatency || 0) * sampleRateHz);
+      }
+      const now = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+      const heard = this.report.played + this.samplesSinceReport(now);
+      return Math.min(played, heard);
+    }
+    // Samples played since the worklet's report, at the context's time `time`; a report
+    // missing for long (a stalled worklet) holds the count back.
+    samplesSinceReport(time) {
+      const since = (time - this.report.time) * sampleRateHz;
+      return Math.floor(Math.max(-sampleRateHz, Math.min(since, 2 * reportIntervalSamples)));
     }
     underruns() { return this.report.underruns; }
     capture() {
@@ -272,6 +295,7 @@
     }
     if (page.phase === 'ended') page.phase = 'playing';
     paint(true);
+    wake();
   }
 
   function updateSpeakerPause() {
@@ -335,42 +359,49 @@
   }
 
   // The page's own loop: run the show up to the sound's lead, show the frame being heard. It
-  // runs only while the show plays (or the debug overlay is open).
-  let ticking = false;
+  // runs only while the show plays, and sleeps until the next change of picture is due or the
+  // sound needs topping up; the paint itself waits for the display's next frame.
+  const loop = { timer: 0, frameRequest: 0 };
   function wake() {
-    if (!ticking) {
-      ticking = true;
-      requestAnimationFrame(tick);
-    }
+    clearTimeout(loop.timer);
+    loop.timer = 0;
+    if (!loop.frameRequest) loop.frameRequest = requestAnimationFrame(tick);
   }
   function tick() {
+    clearTimeout(loop.timer);
+    cancelAnimationFrame(loop.frameRequest);
+    loop.timer = loop.frameRequest = 0;
     const run = page.run;
-    const moving = run && page.phase === 'playing' && !page.paused && !page.hidden;
-    ticking = moving || page.debug;
-    if (ticking) requestAnimationFrame(tick);
-    if (page.debug) showDebug();
-    if (!moving) return;
+    if (!run || page.phase !== 'playing' || page.paused || page.hidden) return;
     const speaker = page.speaker;
-    if (!page.paused && !page.hidden) {
-      const played = speaker.played(run.producedEnd);
-      fill(played);
-      const heard = Math.max(page.startSample, played - speaker.outputLatencySamples());
-      page.shownCycle = cycleOfSample(heard);
-      paint(false);
-      if (run.state === RunState.ended && played >= run.producedEnd) {
-        page.phase = 'ended';
-        updateSpeakerPause();
-        setBanner('the show has ended', 'click or press a key to play again');
-      }
+    fill(speaker.played(run.producedEnd));
+    const played = speaker.played(run.producedEnd);
+    const heard = Math.max(page.startSample, speaker.heard(run.producedEnd));
+    page.shownCycle = cycleOfSample(heard);
+    paint(false);
+    if (run.state === RunState.ended && played >= run.producedEnd) {
+      page.phase = 'ended';
+      updateSpeakerPause();
+      setBanner('the show has ended', 'click or press a key to play again');
+      return;
     }
+    // Awake again for the next change of picture, or before the sound queued runs low.
+    const queued = run.producedEnd - played;
+    let waitMs = (1000 * (run.state === RunState.ended ? queued : queued - refillSamples)) / sampleRateHz;
+    const change = run.nextChangeCycle;
+    if (change >= 0) {
+      const changeMs = (1000 * (firstSampleAt(change) - heard)) / sampleRateHz;
+      if (changeMs < frameMs) {
+        loop.frameRequest = requestAnimationFrame(tick);
+        return;
+      }
+      waitMs = Math.min(waitMs, changeMs - frameMs);
+    }
+    loop.timer = setTimeout(tick, Math.max(4, waitMs));
   }
 
-  let debugShownAt = 0;
   function showDebug() {
     if (!page.run) return;
-    const now = performance.now();
-    if (now - debugShownAt < 250) return;
-    debugShownAt = now;
     const run = page.run;
     const speaker = page.speaker;
     const played = speaker ? speaker.played(run.producedEnd) : 0;
@@ -384,13 +415,13 @@
     ].join('\n');
   }
 
+  let debugTimer = 0;
   function setDebug(on) {
     page.debug = on;
     debugBox.hidden = !on;
-    if (on) {
-      showDebug();
-      wake();
-    }
+    clearInterval(debugTimer);
+    debugTimer = on ? setInterval(showDebug, 250) : 0;
+    if (on) showDebug();
   }
 
   function toggleFullscreen() {

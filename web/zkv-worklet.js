@@ -1,10 +1,12 @@
 // The speaker's samples, played from a ring buffer that the page fills. The worklet's count of
-// samples played is the clock that paces the emulation: it reports it to the page every few
-// render quanta. A quantum that finds the ring empty while the show plays is an underrun.
+// samples played is the clock that paces the emulation: it reports it to the page whenever
+// the page changes something, at every underrun, and every 128 render quanta in between (the
+// page carries the count on by the context's time, which moves with it sample for sample).
+// A quantum that finds the ring empty while the show plays is an underrun.
 'use strict';
 
 const ringSize = 1 << 17;  // 2.7 s at 48 kHz, far more than the page ever keeps queued
-const reportQuanta = 8;    // about every 21 ms
+const reportQuanta = 128;  // about every 0.34 s
 const captureSamples = 48000;
 
 class ZkvSpeaker extends AudioWorkletProcessor {
@@ -44,7 +46,8 @@ class ZkvSpeaker extends AudioWorkletProcessor {
     if (message.capture) {
       this.port.postMessage({ capture: this.capture.slice(0, this.captured) });
     }
-    this.report();
+    // New samples alone change nothing the page's count relies on.
+    if (Object.keys(message).some((key) => key !== 'samples')) this.report();
   }
 
   report() {
@@ -67,11 +70,13 @@ class ZkvSpeaker extends AudioWorkletProcessor {
       this.read++;
       this.played++;
     }
+    let underrun = false;
     if (i < out.length) {
       out.fill(0, i);
-      if (!this.ended) this.underruns++;
+      underrun = !this.ended;
+      if (underrun) this.underruns++;
     }
-    if (++this.quanta % reportQuanta === 0) this.report();
+    if (++this.quanta % reportQuanta === 0 || underrun) this.report();
     return true;
   }
 }
