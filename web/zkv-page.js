@@ -12,7 +12,6 @@
   const sampleRateHz = 48000;
   const leadSamples = 4096;  // about 85 ms of sound queued ahead of the one being played
   const refillSamples = 2048;  // the loop tops the sound up before less than this is queued
-  const frameMs = (19912 * 1000) / timerHz;  // one frame of the show, 16.69 ms
   const reportIntervalSamples = 128 * 128;  // the worklet's report of its count, every 0.34 s
   const traceKept = 200000;  // lines; about 100 passes of the show
   const RunState = { ready: 0, running: 1, waiting: 2, ended: 3, abandoned: 4 };
@@ -359,18 +358,18 @@
   }
 
   // The page's own loop: run the show up to the sound's lead, show the frame being heard. It
-  // runs only while the show plays, and sleeps until the next change of picture is due or the
-  // sound needs topping up; the paint itself waits for the display's next frame.
-  const loop = { timer: 0, frameRequest: 0 };
+  // runs only while the show plays, and sleeps until the next change of picture is heard or
+  // the sound needs topping up. A timer rather than the display's frames: the display takes
+  // the new picture at its next frame all the same, and a frame request that finds nothing to
+  // show yet would cost the compositor a frame for nothing.
+  let timer = 0;
   function wake() {
-    clearTimeout(loop.timer);
-    loop.timer = 0;
-    if (!loop.frameRequest) loop.frameRequest = requestAnimationFrame(tick);
+    clearTimeout(timer);
+    timer = setTimeout(tick, 0);
   }
   function tick() {
-    clearTimeout(loop.timer);
-    cancelAnimationFrame(loop.frameRequest);
-    loop.timer = loop.frameRequest = 0;
+    clearTimeout(timer);
+    timer = 0;
     const run = page.run;
     if (!run || page.phase !== 'playing' || page.paused || page.hidden) return;
     const speaker = page.speaker;
@@ -389,15 +388,8 @@
     const queued = run.producedEnd - played;
     let waitMs = (1000 * (run.state === RunState.ended ? queued : queued - refillSamples)) / sampleRateHz;
     const change = run.nextChangeCycle;
-    if (change >= 0) {
-      const changeMs = (1000 * (firstSampleAt(change) - heard)) / sampleRateHz;
-      if (changeMs < frameMs) {
-        loop.frameRequest = requestAnimationFrame(tick);
-        return;
-      }
-      waitMs = Math.min(waitMs, changeMs - frameMs);
-    }
-    loop.timer = setTimeout(tick, Math.max(4, waitMs));
+    if (change >= 0) waitMs = Math.min(waitMs, (1000 * (firstSampleAt(change) - heard)) / sampleRateHz);
+    timer = setTimeout(tick, Math.max(1, waitMs));
   }
 
   function showDebug() {

@@ -60,15 +60,21 @@ class ZkvSpeaker extends AudioWorkletProcessor {
       out.fill(0);
       return true;
     }
+    // The ring in whole runs, up to its wrap.
     let i = 0;
-    for (; i < out.length && this.read < this.write; i++) {
-      const sample = this.ring[this.read % ringSize];
-      out[i] = sample;
+    while (i < out.length && this.read < this.write) {
+      const at = this.read % ringSize;
+      const count = Math.min(out.length - i, this.write - this.read, ringSize - at);
+      // Plain loops: no views made on the audio thread, nothing for its collector.
+      for (let j = 0; j < count; j++) out[i + j] = this.ring[at + j];
       if (this.captured < captureSamples && this.played === this.captured) {
-        this.capture[this.captured++] = sample;
+        const taken = Math.min(count, captureSamples - this.captured);
+        for (let j = 0; j < taken; j++) this.capture[this.captured + j] = this.ring[at + j];
+        this.captured += taken;
       }
-      this.read++;
-      this.played++;
+      i += count;
+      this.read += count;
+      this.played += count;
     }
     let underrun = false;
     if (i < out.length) {
