@@ -1,7 +1,10 @@
 // The web page's cost: the CPU time of headless Chromium's processes while the page plays the
-// show, as a share of one core, split by process type; the page's underruns; and how long
-// a fast-forward of 100 emulated seconds takes in the page.
-//   node bench/web_cpu.js [SITE_DIR] [SECONDS]   (defaults: build-web/site, 60)
+// show, as a share of one core, split by process type and by thread, with each thread's
+// wakeups; the page's underruns; and how long a fast-forward of 100 emulated seconds takes.
+// Each run is a fresh browser, measured after a warm-up; the figures are the median of the
+// runs, with their spread.
+//   node bench/web_cpu.js [SITE_DIR] [SECONDS] [RUNS] [WIDTHxHEIGHT]
+//   (defaults: build-web/site, 60, 3, 800x600)
 // Needs the built page and npm ci in tests/web. Not a test: it asserts nothing, it prints.
 'use strict';
 const fs = require('fs');
@@ -12,94 +15,148 @@ const { serve, startPage } = require('../tests/web/harness');
 const root = path.join(__dirname, '..');
 const site = process.argv[2] || path.join(root, 'build-web/site');
 const seconds = Number(process.argv[3] || 60);
+const runs = Number(process.argv[4] || 3);
+const [width, height] = (process.argv[5] || '800x600').split('x').map(Number);
+const warmUpMs = 3000;
 const hz = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Every process under pid, with its type (browser, renderer, gpu-process, utility, ...) and
-// its CPU ticks so far.
-function processTree(pid) {
+const statFields = (text) => text.slice(text.lastIndexOf(')') + 2).split(' ');
+
+// Every thread of every process under pid: its process's type (browser, renderer,
+// gpu-process, utility (audio), ...), its name, its CPU ticks and its context switches so far.
+function threadTree(pid) {
   const children = new Map();
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^[0-9]+$/.test(entry)) continue;
     try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      const parent = Number(fields[1]);
+      const parent = Number(statFields(fs.readFileSync(`/proc/${entry}/stat`, 'utf8'))[1]);
       if (!children.has(parent)) children.set(parent, []);
       children.get(parent).push(Number(entry));
     } catch { /* gone */ }
   }
-  const found = [];
+  const threads = new Map();
   const visit = (p) => {
     try {
-      const stat = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
       const cmdline = fs.readFileSync(`/proc/${p}/cmdline`, 'utf8');
       const type = (/--type=([a-z-]+)/.exec(cmdline) || [, p === pid ? 'browser' : 'other'])[1];
-      const subtype = (/--utility-sub-type=([A-Za-z.]+)/.exec(cmdline) || [, ''])[1];
-      found.push({ pid: p, type: subtype ? `${type} (${subtype})` : type,
-        ticks: Number(fields[11]) + Number(fields[12]) });
+      const subtype = (/--utility-sub-type=[a-z]+\.mojom\.([A-Za-z]+)/.exec(cmdline) || [, ''])[1];
+      const processType = subtype ? `${type} (${subtype})` : type;
+      for (const task of fs.readdirSync(`/proc/${p}/task`)) {
+        try {
+          const stat = fs.readFileSync(`/proc/${p}/task/${task}/stat`, 'utf8');
+          const status = fs.readFileSync(`/proc/${p}/task/${task}/status`, 'utf8');
+          const fields = statFields(stat);
+          const switches = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(status)[1]);
+          threads.set(`${p}/${task}`, {
+            processType, name: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')),
+            ticks: Number(fields[11]) + Number(fields[12]),
+            switches: switches('voluntary_ctxt_switches') + switches('nonvoluntary_ctxt_switches'),
+          });
+        } catch { /* gone */ }
+      }
     } catch { /* gone */ }
     for (const child of children.get(p) || []) visit(child);
   };
   visit(pid);
-  return found;
+  return threads;
 }
 
-function ticksByType(tree) {
+// The CPU share (% of one core) and wakeups a second of each process type and of each thread
+// (by process type and name) between two snapshots.
+function usage(before, after, wall) {
   const byType = new Map();
-  for (const { type, ticks } of tree) byType.set(type, (byType.get(type) || 0) + ticks);
-  return byType;
+  const byThread = new Map();
+  let total = 0;
+  for (const [id, thread] of after) {
+    const earlier = before.get(id) || { ticks: 0, switches: 0 };
+    const share = (100 * (thread.ticks - earlier.ticks)) / hz / wall;
+    const wakeups = (thread.switches - earlier.switches) / wall;
+    total += share;
+    byType.set(thread.processType, (byType.get(thread.processType) || 0) + share);
+    const key = `${thread.processType}: ${thread.name}`;
+    const sum = byThread.get(key) || { share: 0, wakeups: 0 };
+    byThread.set(key, { share: sum.share + share, wakeups: sum.wakeups + wakeups });
+  }
+  return { total, byType, byThread };
 }
 
-(async () => {
-  const server = await serve(site);
+async function measureOnce(server) {
+  const session = await startPage(server.url, { width, height });
+  try {
+    const page = await session.open('');
+    await page.mouse.click(width / 2, height / 2);
+    await sleep(warmUpMs);  // past the start-up
+    const browserPid = session.browser.process().pid;
+    const before = threadTree(browserPid);
+    const [frame0, underruns0] = await page.evaluate(() => [zkv.frame(), zkv.underruns()]);
+    const t0 = process.hrtime.bigint();
+    await sleep(seconds * 1000);
+    const t1 = process.hrtime.bigint();
+    const after = threadTree(browserPid);
+    const [frame1, underruns1] = await page.evaluate(() => [zkv.frame(), zkv.underruns()]);
+    const wall = Number(t1 - t0) / 1e9;
+    return { ...usage(before, after, wall), wall, frames: frame1 - frame0, underruns0,
+      underruns: underruns1 - underruns0 };
+  } finally {
+    await session.close();
+  }
+}
+
+async function fastForwardMs(server) {
   const session = await startPage(server.url);
   try {
-    // A fast-forward: from a fresh run at 0 to 100 s, in the page.
-    const page0 = await session.open('#t=0&paused');
-    const seekMs = [];
+    const page = await session.open('#t=0&paused');
+    const times = [];
     for (let i = 0; i < 5; i++) {
-      seekMs.push(await page0.evaluate(() => {
+      times.push(await page.evaluate(() => {
         zkv.seek(0);
         const began = performance.now();
         zkv.seek(100);
         return performance.now() - began;
       }));
     }
-    await page0.close();
-
-    const page = await session.open('');
-    await page.mouse.click(200, 150);
-    await sleep(3000);  // past the start-up
-    const browserPid = session.browser.process().pid;
-    const before = ticksByType(processTree(browserPid));
-    const underruns0 = await page.evaluate(() => zkv.underruns());
-    const frame0 = await page.evaluate(() => zkv.frame());
-    const t0 = process.hrtime.bigint();
-    await sleep(seconds * 1000);
-    const t1 = process.hrtime.bigint();
-    const after = ticksByType(processTree(browserPid));
-    const frame1 = await page.evaluate(() => zkv.frame());
-    const underruns1 = await page.evaluate(() => zkv.underruns());
-    const wall = Number(t1 - t0) / 1e9;
-    const share = (ticks) => `${((100 * ticks) / hz / wall).toFixed(2)}%`;
-    let total = 0;
-    const lines = [];
-    for (const [type, ticks] of after) {
-      const used = ticks - (before.get(type) || 0);
-      total += used;
-      lines.push(`    ${type}: ${share(used)}`);
-    }
-    console.log(`web page, ${seconds} s in headless Chromium (800x600, software drawing), fake audio output`);
-    console.log(`  CPU, all of Chromium's processes: ${share(total)} of one core`);
-    console.log(lines.join('\n'));
-    console.log(`  frames shown: ${frame1 - frame0} in ${wall.toFixed(1)} s (${((frame1 - frame0) / wall).toFixed(2)} a second)`);
-    console.log(`  underruns: ${underruns1 - underruns0} (before: ${underruns0})`);
-    seekMs.sort((a, b) => a - b);
-    console.log(`  fast-forward 0 to 100 s: median ${seekMs[2].toFixed(1)} ms, best ${seekMs[0].toFixed(1)} ms`);
+    return times.sort((a, b) => a - b);
   } finally {
     await session.close();
+  }
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+const percent = (value) => `${value.toFixed(2)}%`;
+
+(async () => {
+  const server = await serve(site);
+  try {
+    const seekMs = await fastForwardMs(server);
+    const results = [];
+    for (let i = 0; i < runs; i++) results.push(await measureOnce(server));
+    const totals = results.map((r) => r.total);
+    const middleRun = results[totals.indexOf(median(totals))] ||
+      results.reduce((a, b) => (Math.abs(a.total - median(totals)) < Math.abs(b.total - median(totals)) ? a : b));
+    console.log(`web page, ${runs} runs of ${seconds} s in headless Chromium (${width}x${height}, ` +
+      'software drawing), fake audio output, each after a warm-up of 3 s');
+    console.log(`  CPU, all of Chromium's processes: median ${percent(median(totals))} of one core ` +
+      `(runs: ${totals.map(percent).join(', ')}; spread ${(Math.max(...totals) - Math.min(...totals)).toFixed(2)} points)`);
+    const types = new Set(results.flatMap((r) => [...r.byType.keys()]));
+    for (const type of [...types].sort()) {
+      console.log(`    ${type}: ${percent(median(results.map((r) => r.byType.get(type) || 0)))}`);
+    }
+    console.log(`  the threads of the median run (${percent(middleRun.total)}), above 0.1%: share, wakeups a second`);
+    const threads = [...middleRun.byThread].filter(([, t]) => t.share > 0.1).sort((a, b) => b[1].share - a[1].share);
+    for (const [name, t] of threads) {
+      console.log(`    ${percent(t.share).padStart(6)} ${t.wakeups.toFixed(0).padStart(5)}/s  ${name}`);
+    }
+    const rates = results.map((r) => (r.frames / r.wall).toFixed(2));
+    console.log(`  frames shown a second: ${rates.join(', ')}`);
+    console.log(`  underruns: ${results.map((r) => r.underruns).join(', ')} ` +
+      `(in the warm-ups: ${results.map((r) => r.underruns0).join(', ')})`);
+    console.log(`  fast-forward 0 to 100 s: median ${seekMs[2].toFixed(1)} ms, best ${seekMs[0].toFixed(1)} ms`);
+  } finally {
     server.close();
   }
 })();

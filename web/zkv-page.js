@@ -3,12 +3,16 @@
 // samples made reach that count plus a small lead, and shows the frame that the sound being
 // heard belongs to. Everything the show does is emulated time, so the frames, the samples and
 // the trace are those of a headless run with the same keys at the same cycles.
+// The loop wakes only when it has something to do: a picture that changes (the frames run
+// ahead with the sound, so the page knows when the next one is due) or sound to top up.
 'use strict';
 
 (() => {
   const timerHz = 1193182;
   const sampleRateHz = 48000;
-  const leadSamples = 4096;  // about 85 ms of sound queued ahead of the one being heard
+  const leadSamples = 4096;  // about 85 ms of sound queued ahead of the one being played
+  const refillSamples = 2048;  // the loop tops the sound up before less than this is queued
+  const reportIntervalSamples = 128 * 128;  // the worklet's report of its count, every 0.34 s
   const traceKept = 200000;  // lines; about 100 passes of the show
   const RunState = { ready: 0, running: 1, waiting: 2, ended: 3, abandoned: 4 };
   const WindowAction = { none: 0, fullscreen: 1, screenshot: 2 };
@@ -93,6 +97,9 @@
       return { first, samples };
     }
     showFrameAt(cycle) { return this.m._zkv_show_frame_at(this.h, cycle); }
+    // The start cycle of the next frame after the one on show that changes the picture, or
+    // -1 if none has been run yet.
+    get nextChangeCycle() { return this.m._zkv_next_change_cycle(this.h); }
     get shownChanged() { return this.m._zkv_shown_changed(this.h) !== 0; }
     pixels() {
       const at = this.m._zkv_shown_pixels(this.h);
@@ -122,7 +129,8 @@
   class Speaker {
     async open() {
       try {
-        this.context = new AudioContext({ sampleRate: sampleRateHz, latencyHint: 'interactive' });
+        // Blocks of about 20 ms: a fifth of the wakeups of the smallest, well inside the lead.
+        this.context = new AudioContext({ sampleRate: sampleRateHz, latencyHint: 0.02 });
         await this.context.audioWorklet.addModule('zkv-worklet.js');
         this.node = new AudioWorkletNode(this.context, 'zkv-speaker', {
           numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
@@ -169,12 +177,26 @@
         return Math.min(madeEnd, this.wall.played + Math.floor(elapsed));
       }
       if (this.paused) return this.report.played;
-      const since = Math.max(0, this.context.currentTime - this.report.time) * sampleRateHz;
-      return Math.min(madeEnd, this.report.played + Math.floor(Math.min(since, 2048)));
+      return Math.min(madeEnd, this.report.played + this.samplesSinceReport(this.context.currentTime));
     }
-    // How far behind the sample being played the one being heard is.
-    outputLatencySamples() {
-      return this.context ? Math.round((this.context.outputLatency || 0) * sampleRateHz) : 0;
+    // The number of the sample being heard, from the output's own clock carried on by the
+    // page's between its updates (the context's time moves in whole blocks of sound).
+    heard(madeEnd) {
+      const played = this.played(madeEnd);
+      if (!this.context || this.paused) return played;
+      const stamp = this.context.getOutputTimestamp ? this.context.getOutputTimestamp() : {};
+      if (!(stamp.performanceTime > 0)) {
+        return played - Math.round((this.context.outputLatency || 0) * sampleRateHz);
+      }
+      const now = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+      const heard = this.report.played + this.samplesSinceReport(now);
+      return Math.min(played, heard);
+    }
+    // Samples played since the worklet's report, at the context's time `time`; a report
+    // missing for long (a stalled worklet) holds the count back.
+    samplesSinceReport(time) {
+      const since = (time - this.report.time) * sampleRateHz;
+      return Math.floor(Math.max(-sampleRateHz, Math.min(since, 2 * reportIntervalSamples)));
     }
     underruns() { return this.report.underruns; }
     capture() {
@@ -187,7 +209,9 @@
   }
 
   const canvas = document.getElementById('screen');
-  const painter = canvas.getContext('2d', { alpha: false });
+  // Desynchronized: a new picture goes to the display without a commit through the page's
+  // compositor, a third of the page's cost in software drawing. Each paint is one whole frame.
+  const painter = canvas.getContext('2d', { alpha: false, desynchronized: true });
   const debugBox = document.getElementById('debug');
   const pauseButton = document.getElementById('pause');
   const fullscreenButton = document.getElementById('fullscreen');
@@ -272,6 +296,7 @@
     }
     if (page.phase === 'ended') page.phase = 'playing';
     paint(true);
+    wake();
   }
 
   function updateSpeakerPause() {
@@ -335,42 +360,42 @@
   }
 
   // The page's own loop: run the show up to the sound's lead, show the frame being heard. It
-  // runs only while the show plays (or the debug overlay is open).
-  let ticking = false;
+  // runs only while the show plays, and sleeps until the next change of picture is heard or
+  // the sound needs topping up. A timer rather than the display's frames: the display takes
+  // the new picture at its next frame all the same, and a frame request that finds nothing to
+  // show yet would cost the compositor a frame for nothing.
+  let timer = 0;
   function wake() {
-    if (!ticking) {
-      ticking = true;
-      requestAnimationFrame(tick);
-    }
+    clearTimeout(timer);
+    timer = setTimeout(tick, 0);
   }
   function tick() {
+    clearTimeout(timer);
+    timer = 0;
     const run = page.run;
-    const moving = run && page.phase === 'playing' && !page.paused && !page.hidden;
-    ticking = moving || page.debug;
-    if (ticking) requestAnimationFrame(tick);
-    if (page.debug) showDebug();
-    if (!moving) return;
+    if (!run || page.phase !== 'playing' || page.paused || page.hidden) return;
     const speaker = page.speaker;
-    if (!page.paused && !page.hidden) {
-      const played = speaker.played(run.producedEnd);
-      fill(played);
-      const heard = Math.max(page.startSample, played - speaker.outputLatencySamples());
-      page.shownCycle = cycleOfSample(heard);
-      paint(false);
-      if (run.state === RunState.ended && played >= run.producedEnd) {
-        page.phase = 'ended';
-        updateSpeakerPause();
-        setBanner('the show has ended', 'click or press a key to play again');
-      }
+    fill(speaker.played(run.producedEnd));
+    const played = speaker.played(run.producedEnd);
+    const heard = Math.max(page.startSample, speaker.heard(run.producedEnd));
+    page.shownCycle = cycleOfSample(heard);
+    paint(false);
+    if (run.state === RunState.ended && played >= run.producedEnd) {
+      page.phase = 'ended';
+      updateSpeakerPause();
+      setBanner('the show has ended', 'click or press a key to play again');
+      return;
     }
+    // Awake again for the next change of picture, or before the sound queued runs low.
+    const queued = run.producedEnd - played;
+    let waitMs = (1000 * (run.state === RunState.ended ? queued : queued - refillSamples)) / sampleRateHz;
+    const change = run.nextChangeCycle;
+    if (change >= 0) waitMs = Math.min(waitMs, (1000 * (firstSampleAt(change) - heard)) / sampleRateHz);
+    timer = setTimeout(tick, Math.max(1, waitMs));
   }
 
-  let debugShownAt = 0;
   function showDebug() {
     if (!page.run) return;
-    const now = performance.now();
-    if (now - debugShownAt < 250) return;
-    debugShownAt = now;
     const run = page.run;
     const speaker = page.speaker;
     const played = speaker ? speaker.played(run.producedEnd) : 0;
@@ -384,13 +409,13 @@
     ].join('\n');
   }
 
+  let debugTimer = 0;
   function setDebug(on) {
     page.debug = on;
     debugBox.hidden = !on;
-    if (on) {
-      showDebug();
-      wake();
-    }
+    clearInterval(debugTimer);
+    debugTimer = on ? setInterval(showDebug, 250) : 0;
+    if (on) showDebug();
   }
 
   function toggleFullscreen() {

@@ -1,10 +1,12 @@
 // The speaker's samples, played from a ring buffer that the page fills. The worklet's count of
-// samples played is the clock that paces the emulation: it reports it to the page every few
-// render quanta. A quantum that finds the ring empty while the show plays is an underrun.
+// samples played is the clock that paces the emulation: it reports it to the page whenever
+// the page changes something, at every underrun, and every 128 render quanta in between (the
+// page carries the count on by the context's time, which moves with it sample for sample).
+// A quantum that finds the ring empty while the show plays is an underrun.
 'use strict';
 
 const ringSize = 1 << 17;  // 2.7 s at 48 kHz, far more than the page ever keeps queued
-const reportQuanta = 8;    // about every 21 ms
+const reportQuanta = 128;  // about every 0.34 s
 const captureSamples = 48000;
 
 class ZkvSpeaker extends AudioWorkletProcessor {
@@ -44,7 +46,8 @@ class ZkvSpeaker extends AudioWorkletProcessor {
     if (message.capture) {
       this.port.postMessage({ capture: this.capture.slice(0, this.captured) });
     }
-    this.report();
+    // New samples alone change nothing the page's count relies on.
+    if (Object.keys(message).some((key) => key !== 'samples')) this.report();
   }
 
   report() {
@@ -57,21 +60,29 @@ class ZkvSpeaker extends AudioWorkletProcessor {
       out.fill(0);
       return true;
     }
+    // The ring in whole runs, up to its wrap.
     let i = 0;
-    for (; i < out.length && this.read < this.write; i++) {
-      const sample = this.ring[this.read % ringSize];
-      out[i] = sample;
+    while (i < out.length && this.read < this.write) {
+      const at = this.read % ringSize;
+      const count = Math.min(out.length - i, this.write - this.read, ringSize - at);
+      // Plain loops: no views made on the audio thread, nothing for its collector.
+      for (let j = 0; j < count; j++) out[i + j] = this.ring[at + j];
       if (this.captured < captureSamples && this.played === this.captured) {
-        this.capture[this.captured++] = sample;
+        const taken = Math.min(count, captureSamples - this.captured);
+        for (let j = 0; j < taken; j++) this.capture[this.captured + j] = this.ring[at + j];
+        this.captured += taken;
       }
-      this.read++;
-      this.played++;
+      i += count;
+      this.read += count;
+      this.played += count;
     }
+    let underrun = false;
     if (i < out.length) {
       out.fill(0, i);
-      if (!this.ended) this.underruns++;
+      underrun = !this.ended;
+      if (underrun) this.underruns++;
     }
-    if (++this.quanta % reportQuanta === 0) this.report();
+    if (++this.quanta % reportQuanta === 0 || underrun) this.report();
     return true;
   }
 }

@@ -34,15 +34,16 @@ function serve(siteDir) {
   });
 }
 
-// A browser with one page at a time; every console error and page error is collected.
-async function startPage(url) {
+// A browser with one page at a time (of viewport size, 800x600 unless given); every console
+// error and page error is collected.
+async function startPage(url, viewport = { width: 800, height: 600 }) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zkv-chromium-'));
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({
     executablePath: chromium, headless: true, userDataDir: profile, args,
-    defaultViewport: { width: 800, height: 600 },
+    defaultViewport: viewport,
   });
   const session = {
     browser,

@@ -110,6 +110,10 @@ EMSCRIPTEN_KEEPALIVE int zkv_shown_changed(WebShow* show) {
   return show->shownChanged() ? 1 : 0;
 }
 
+EMSCRIPTEN_KEEPALIVE double zkv_next_change_cycle(WebShow* show) {
+  return show->nextChangeCycle();
+}
+
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* zkv_shown_pixels(WebShow* show) {
   return show->shownPixels().data();
 }

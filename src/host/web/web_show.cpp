@@ -47,7 +47,10 @@ void WebShow::setTarget(Cycle target_cycle, std::uint64_t keep_from_sample) {
 void WebShow::frameStarted(std::uint64_t frame, Cycle cycle, const Screen& screen) {
   // Only the frames the page may still show are copied, so a fast-forward copies few.
   if (cycle + frames_kept * frame_cycles >= target_cycle_) {
+    const KeptFrame& previous = kept_[(kept_next_ + frames_kept - 1) % frames_kept];
+    const bool follows = kept_count_ > 0 && previous.frame + 1 == frame;
     KeptFrame& kept = kept_[kept_next_];
+    kept.changed = !follows || previous.pixels != screen.pixels();
     kept.frame = frame;
     kept.cycle = cycle;
     kept.pixels = screen.pixels();
@@ -109,6 +112,17 @@ std::uint64_t WebShow::showFrameAt(Cycle cycle) {
     if (shown_changed_) shown_pixels_ = best->pixels;
   }
   return shown_frame_;
+}
+
+double WebShow::nextChangeCycle() const {
+  double next = -1;
+  for (std::size_t i = 0; i < kept_count_; ++i) {
+    const KeptFrame& kept = kept_[i];
+    if (kept.frame > shown_frame_ && kept.changed && (next < 0 || kept.cycle < next)) {
+      next = static_cast<double>(kept.cycle);
+    }
+  }
+  return next;
 }
 
 const std::vector<std::uint32_t>& WebShow::composed(std::string_view line1, std::string_view line2,

@@ -64,6 +64,9 @@ class WebShow final : public MachineObserver {
   std::uint64_t showFrameAt(Cycle cycle);
   // Whether the last showFrameAt changed a pixel on show (the page repaints only then).
   bool shownChanged() const { return shown_changed_; }
+  // The start cycle of the first kept frame after the one on show whose pixels differ from
+  // its predecessor's, or -1 if no such frame has been run yet. The page sleeps until then.
+  double nextChangeCycle() const;
   // The number and the colour indices of the frame on show.
   std::uint64_t shownFrame() const { return shown_frame_; }
   const Screen::Pixels& shownPixels() const { return shown_pixels_; }
@@ -79,6 +82,7 @@ class WebShow final : public MachineObserver {
   struct KeptFrame {
     std::uint64_t frame = 0;
     Cycle cycle = 0;
+    bool changed = true;  // its pixels differ from the frame before it (or that is not kept)
     Screen::Pixels pixels{};
   };
   struct Abandoned {};
