@@ -12,7 +12,7 @@ zkv_packages=(
   xvfb xauth xdotool libx11-dev
   python3 clang-format git
   libchafa-dev tmux
-  librsvg2-bin dpkg-dev fakeroot appstream
+  librsvg2-bin dpkg-dev fakeroot appstream file
 )
 
 # The web page's tools: its compiler, and the browser and Node.js that its tests drive. Node's
