@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "host/cli/quoted.h"
 #include "host/cli/record_format.h"
@@ -90,6 +92,26 @@ void parseRecordSize(std::string_view text, Options& options) {
 
 }  // namespace
 
+namespace {
+
+// The value of an option that takes one of a few words; anything else is refused with a line
+// naming them all ("--sync must be auto, display or exact").
+template <typename Value>
+Value oneOf(std::string_view option, std::string_view text,
+            std::initializer_list<std::pair<std::string_view, Value>> choices) {
+  std::string names;
+  std::size_t index = 0;
+  for (const auto& [name, choice] : choices) {
+    if (text == name) return choice;
+    if (index > 0) names += index + 1 == choices.size() ? " or " : ", ";
+    names += name;
+    ++index;
+  }
+  throw UsageError(std::string(option) + " must be " + names);
+}
+
+}  // namespace
+
 Options parseCommandLine(const std::vector<std::string>& args) {
   Options options;
   bool frame_step_given = false;
@@ -159,37 +181,22 @@ Options parseCommandLine(const std::vector<std::string>& args) {
       parseRecordSize(value(), options);
       record_size_given = true;
     } else if (arg == "--speaker-filter") {
-      const std::string text = value();
-      if (text != "on" && text != "off") throw UsageError("--speaker-filter must be on or off");
-      options.speaker_filter = text == "on";
+      options.speaker_filter = oneOf<bool>(arg, value(), {{"on", true}, {"off", false}});
     } else if (arg == "--sync") {
-      const std::string text = value();
-      if (text == "auto") {
-        options.sync = SyncMode::automatic;
-      } else if (text == "display") {
-        options.sync = SyncMode::display;
-      } else if (text == "exact") {
-        options.sync = SyncMode::exact;
-      } else {
-        throw UsageError("--sync must be auto, display or exact");
-      }
+      options.sync = oneOf<SyncMode>(arg, value(),
+                                     {{"auto", SyncMode::automatic},
+                                      {"display", SyncMode::display},
+                                      {"exact", SyncMode::exact}});
       sync_given = true;
     } else if (arg == "--terminal") {
       noValue();
       options.terminal = true;
     } else if (arg == "--terminal-graphics") {
-      const std::string text = value();
-      if (text == "symbols") {
-        options.terminal_graphics = TerminalGraphics::symbols;
-      } else if (text == "sixel") {
-        options.terminal_graphics = TerminalGraphics::sixel;
-      } else if (text == "kitty") {
-        options.terminal_graphics = TerminalGraphics::kitty;
-      } else if (text == "iterm") {
-        options.terminal_graphics = TerminalGraphics::iterm;
-      } else {
-        throw UsageError("--terminal-graphics must be symbols, sixel, kitty or iterm");
-      }
+      options.terminal_graphics = oneOf<TerminalGraphics>(arg, value(),
+                                                          {{"symbols", TerminalGraphics::symbols},
+                                                           {"sixel", TerminalGraphics::sixel},
+                                                           {"kitty", TerminalGraphics::kitty},
+                                                           {"iterm", TerminalGraphics::iterm}});
       terminal_graphics_given = true;
     } else if (arg == "--start") {
       const std::string text = value();
@@ -202,14 +209,8 @@ Options parseCommandLine(const std::vector<std::string>& args) {
       options.fullscreen = true;
       fullscreen_given = true;
     } else if (arg == "--scale") {
-      const std::string text = value();
-      if (text == "sharp") {
-        options.scale = ScaleMode::sharp;
-      } else if (text == "integer") {
-        options.scale = ScaleMode::integer;
-      } else {
-        throw UsageError("--scale must be sharp or integer");
-      }
+      options.scale = oneOf<ScaleMode>(
+          arg, value(), {{"sharp", ScaleMode::sharp}, {"integer", ScaleMode::integer}});
       scale_given = true;
     } else {
       throw UsageError("unknown option " + quotedName(arg) + " (see --help)");
