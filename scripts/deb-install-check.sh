@@ -91,25 +91,33 @@ frames=$(find "$target/tmp/run/out" -name '*.png' | wc -l)
 [ -s "$target/tmp/run/x.mkv" ] || fail "no video from the installed module"
 in_root sh -c 'gzip -t "$(dpkg -L zuklombvrant | grep "/man6/")"' || fail "the man page is not gzip"
 
+# Nothing of it is left: no file, and no folder but those that were there before or that other
+# packages own. $1 says after what.
+expect_nothing_left() {
+  local path left=()
+  while read -r path; do
+    [ "$path" = "/." ] && continue
+    if [ -d "$target$path" ] && [ ! -L "$target$path" ]; then
+      grep -qxF "$path" "$work/dirs-before" && continue
+      in_root dpkg -S "$path" >/dev/null 2>&1 && continue
+      left+=("$path/")
+    elif [ -e "$target$path" ] || [ -L "$target$path" ]; then
+      left+=("$path")
+    fi
+  done <"$work/owned"
+  [ ${#left[@]} -eq 0 ] || fail "left after the $1: ${left[*]}"
+}
+
 in_root apt-get remove -y -qq zuklombvrant >"$work/apt.log" 2>&1 ||
   fail "apt-get remove: $(tail -5 "$work/apt.log")"
-in_root apt-get purge -y -qq zuklombvrant >"$work/apt.log" 2>&1 ||
-  fail "apt-get purge: $(tail -5 "$work/apt.log")"
-in_root dpkg-query -W -f='${Status}\n' zuklombvrant 2>/dev/null | grep -q 'installed' &&
-  fail "still known to dpkg after the purge"
-
-# Nothing of it is left: no file, and no folder but those that were there before or that other
-# packages own.
-left=()
-while read -r path; do
-  [ "$path" = "/." ] && continue
-  if [ -d "$target$path" ] && [ ! -L "$target$path" ]; then
-    grep -qxF "$path" "$work/dirs-before" && continue
-    in_root dpkg -S "$path" >/dev/null 2>&1 && continue
-    left+=("$path/")
-  elif [ -e "$target$path" ] || [ -L "$target$path" ]; then
-    left+=("$path")
-  fi
-done <"$work/owned"
-[ ${#left[@]} -eq 0 ] || fail "left after the purge: ${left[*]}"
+# It has no configuration files, so a remove leaves dpkg nothing to purge; a purge runs only
+# where dpkg still keeps something of it.
+expect_nothing_left remove
+if in_root dpkg-query -W -f='${Status}\n' zuklombvrant 2>/dev/null | grep -qv 'not-installed'; then
+  in_root apt-get purge -y -qq zuklombvrant >"$work/apt.log" 2>&1 ||
+    fail "apt-get purge: $(tail -5 "$work/apt.log")"
+fi
+in_root dpkg-query -W -f='${Status}\n' zuklombvrant 2>/dev/null | grep -qv 'not-installed' &&
+  fail "dpkg still knows it after the purge: $(in_root dpkg-query -W -f='${Status}' zuklombvrant)"
+expect_nothing_left purge
 echo "ok (deb install): $(wc -l <"$work/owned") paths installed, run, removed and purged on bookworm"
