@@ -8,7 +8,7 @@ out=${1:-$root/dist}
 build=${ZKV_PACKAGE_BUILD:-$root/build-package}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DZKV_BUILD_TESTS=OFF -DZKV_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target zuklombvrant zkv_video
+cmake --build "$build" --target zuklombvrant zkv_video zkv_man
 mkdir -p "$out"
 (cd "$build" && cpack -G DEB -B "$out" >/dev/null)
 rm -rf "$out/_CPack_Packages"

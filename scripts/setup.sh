@@ -20,6 +20,9 @@ zkv_packages=(
 zkv_web_packages=(emscripten nodejs chromium)
 command -v npm >/dev/null 2>&1 || zkv_web_packages+=(npm)
 
+# scripts/deb-install-check.sh: a throwaway Debian 12 root to install the package into.
+zkv_deb_check_packages=(debootstrap)
+
 # Packages not yet installed, if any.
 zkv_missing_packages() {
   local pkg

@@ -26,7 +26,7 @@ for lib in libsdl2 libpng16 libsndfile1 libsamplerate0 libavcodec libc6; do
 done
 
 dpkg-deb --contents "$deb" | awk '{print $6}' >"$work/contents"
-for path in ./usr/bin/zuklombvrant ./usr/share/man/man6/zuklombvrant.6 \
+for path in ./usr/bin/zuklombvrant ./usr/share/man/man6/zuklombvrant.6.gz \
   ./usr/share/applications/zuklombvrant.desktop \
   ./usr/share/icons/hicolor/scalable/apps/zuklombvrant.svg \
   ./usr/share/metainfo/io.github.zuklombvrant.metainfo.xml; do

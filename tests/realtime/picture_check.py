@@ -25,21 +25,22 @@ def read_png(path):
             idat += body
         pos += 12 + length
     raw = zlib.decompress(idat)
-    if colour == 2:
+    if colour == 2 and depth == 8:
         channels = 3
-    elif colour == 3 and depth == 8:
-        channels = 1
+    elif colour == 3 and depth in (1, 2, 4, 8):
+        channels = 1  # palette indices, packed several to a byte below 8 bits
     else:
         raise SystemExit(f"{path}: unsupported PNG")
-    stride = width * channels
+    stride = (width * channels * depth + 7) // 8
+    step = max(1, channels * depth // 8)  # the filters' distance to the pixel before, in bytes
     rows, prev, at = [], bytearray(stride), 0
     for _ in range(height):
         kind, line = raw[at], bytearray(raw[at + 1:at + 1 + stride])
         at += 1 + stride
         for i in range(stride):
-            a = line[i - channels] if i >= channels else 0
+            a = line[i - step] if i >= step else 0
             b = prev[i]
-            c = prev[i - channels] if i >= channels else 0
+            c = prev[i - step] if i >= step else 0
             if kind == 1:
                 line[i] = (line[i] + a) & 255
             elif kind == 2:
@@ -53,7 +54,11 @@ def read_png(path):
         rows.append(bytes(line))
         prev = line
     if channels == 1:
-        return width, height, [[palette[v] for v in row] for row in rows]
+        per_byte, mask = 8 // depth, (1 << depth) - 1
+        def indices(row):
+            return [(row[x // per_byte] >> (8 - depth * (x % per_byte + 1))) & mask
+                    for x in range(width)]
+        return width, height, [[palette[v] for v in indices(row)] for row in rows]
     return width, height, [[tuple(row[i:i + 3]) for i in range(0, stride, 3)] for row in rows]
 
 

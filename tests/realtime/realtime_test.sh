@@ -2,7 +2,8 @@
 # The realtime host in a real window on a virtual X display (Xvfb), with SDL's dummy sound:
 #   realtime_test.sh CASE BINARY PROBE
 # CASE: window, ctrl_c, close, sigint, sigterm, trace, keys, screenshot, warnings, no_display,
-# and the player: pause, seek, seek_keys, scene, osd, f11_no_wm, icon, start, outputs.
+# and the player: pause, seek, seek_keys, scene, osd, f11_no_wm, fullscreen_no_wm, icon, start,
+# outputs.
 # Wall time only bounds the waits; every check is on the program's own output.
 set -euo pipefail
 
@@ -85,6 +86,8 @@ expect_screenshots_match() {
 seconds_of() { # the --keys time of a cycle, exact to the cycle
   python3 -c "print('%.9f' % ($1 / 1193182))"
 }
+
+picture_check="$(dirname "${BASH_SOURCE[0]}")/picture_check.py"
 
 export SDL_AUDIODRIVER=dummy
 unset SDL_VIDEODRIVER
@@ -341,12 +344,14 @@ case $case in
     ;;
 
   f11_no_wm)
-    # With no window manager, fullscreen fills the screen with the whole picture at once.
+    # With no window manager, F11 fills the screen with the whole picture at once, and the next
+    # F11 gives back the window's size and place, the picture whole again.
     start_display
     start_show
     wid=$(window_id)
     [ -n "$wid" ] || fail "no window"
     sleep 2
+    read -r x y < <(xdotool getwindowgeometry --shell "$wid" | sed -n 's/^[XY]=//p' | paste -sd' ')
     xdotool windowfocus --sync "$wid" key Pause
     sleep 2.5
     xdotool key F11
@@ -354,14 +359,46 @@ case $case in
     xdotool key F12
     sleep 0.3
     "$probe" shot "$wid" "$work/full.png" >"$work/full.txt"
+    read -r fx fy < <(xdotool getwindowgeometry --shell "$wid" | sed -n 's/^[XY]=//p' | paste -sd' ')
+    xdotool key F11
+    sleep 1
+    "$probe" shot "$wid" "$work/back.png" >"$work/back.txt"
+    read -r bx by < <(xdotool getwindowgeometry --shell "$wid" | sed -n 's/^[XY]=//p' | paste -sd' ')
     xdotool key ctrl+c
     expect_exit 10 0
     read -r _ w h < <(grep '^size' "$work/full.txt")
     [ "$w" -eq 1280 ] && [ "$h" -eq 960 ] || fail "fullscreen is ${w}x${h}"
+    [ "$fx" -eq 0 ] && [ "$fy" -eq 0 ] || fail "fullscreen is at $fx,$fy, not at the screen's origin"
+    read -r _ w h < <(grep '^size' "$work/back.txt")
+    [ "$w" -eq 960 ] && [ "$h" -eq 720 ] || fail "after the second F11 the window is ${w}x${h}"
+    [ "$bx" -eq "$x" ] && [ "$by" -eq "$y" ] || fail "the window came back at $bx,$by, not $x,$y"
     "$bin" --headless --seconds 10 --frames "$work/ref"
     mapfile -t shots < <(frame_numbers)
-    python3 "$(dirname "${BASH_SOURCE[0]}")/picture_check.py" "$work/full.png" \
-      "$work/ref/$(printf %06d "${shots[0]}").png" || fail "the fullscreen picture is not the frame"
+    ref="$work/ref/$(printf %06d "${shots[0]}").png"
+    python3 "$picture_check" "$work/full.png" "$ref" || fail "the fullscreen picture is not the frame"
+    python3 "$picture_check" "$work/back.png" "$ref" || fail "the windowed picture is not the frame"
+    ;;
+
+  fullscreen_no_wm)
+    # --fullscreen with no window manager: the first picture already fills the screen.
+    start_display
+    start_show --fullscreen
+    wid=$(window_id)
+    [ -n "$wid" ] || fail "no window"
+    sleep 2
+    xdotool windowfocus --sync "$wid" key Pause
+    sleep 2.5
+    xdotool key F12
+    sleep 0.3
+    "$probe" shot "$wid" "$work/full.png" >"$work/full.txt"
+    xdotool key ctrl+c
+    expect_exit 10 0
+    read -r _ w h < <(grep '^size' "$work/full.txt")
+    [ "$w" -eq 1280 ] && [ "$h" -eq 960 ] || fail "--fullscreen gives ${w}x${h}"
+    "$bin" --headless --seconds 10 --frames "$work/ref"
+    mapfile -t shots < <(frame_numbers)
+    python3 "$picture_check" "$work/full.png" "$work/ref/$(printf %06d "${shots[0]}").png" ||
+      fail "the fullscreen picture is not the frame"
     ;;
 
   icon)

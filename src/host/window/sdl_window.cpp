@@ -14,6 +14,15 @@
 #include "host/pacing/picture_scaler.h"
 #include "host/window/window_icon.h"
 
+// SDL's handles of the X display, and Xlib to read the root window's properties: after the
+// project's headers, as Xlib's macros (None, Status, Bool) would clash with their names.
+#include <SDL_syswm.h>
+#if ZKV_WINDOW_X11 && defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#define ZKV_READ_X11 1
+#endif
+
 namespace zkv {
 
 namespace {
@@ -80,6 +89,35 @@ bool surfaceUpdatesRectangles() {
   return driver != nullptr && (strcmp(driver, "x11") == 0 || strcmp(driver, "windows") == 0);
 }
 
+// Whether a window manager could make the window fullscreen. On X11 one that does sets
+// _NET_SUPPORTING_WM_CHECK on the root window; without it nobody acts on SDL's
+// _NET_WM_STATE_FULLSCREEN, and the window keeps its size while SDL takes it for the
+// desktop's. Other video drivers have their compositor or system do it.
+bool windowManagerRuns(SDL_Window* window) {
+#ifdef ZKV_READ_X11
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    return true;
+  }
+  Display* display = info.info.x11.display;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;  // no client ever named it
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long left = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                        XA_WINDOW, &type, &format, &count, &left, &data);
+  if (data != nullptr) XFree(data);
+  return status == Success && type == XA_WINDOW && count == 1;
+#else
+  (void)window;
+  return true;
+#endif
+}
+
 }  // namespace
 
 SdlWindow::SdlWindow(bool fullscreen, ScaleMode scale)
@@ -96,11 +134,7 @@ SdlWindow::SdlWindow(bool fullscreen, ScaleMode scale)
   if (!window_) sdlFail("cannot open the window");
   SDL_SetWindowMinimumSize(window_.get(), 80, 60);
   setWindowIcon(window_.get());
-  if (fullscreen) {
-    fullscreen_ = true;
-    SDL_SetWindowFullscreen(window_.get(), SDL_WINDOW_FULLSCREEN_DESKTOP);
-    SDL_ShowCursor(SDL_DISABLE);
-  }
+  if (fullscreen) enterFullscreen();
 }
 
 void SdlWindow::setTitle(const std::string& title) {
@@ -185,10 +219,44 @@ void SdlWindow::handleEvent(const SDL_WindowEvent& event) {
 }
 
 void SdlWindow::toggleFullscreen() {
-  fullscreen_ = !fullscreen_;
-  SDL_SetWindowFullscreen(window_.get(), fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+  if (fullscreen_ == Fullscreen::off) {
+    enterFullscreen();
+  } else {
+    leaveFullscreen();
+  }
   presenter_->resized();
+}
+
+void SdlWindow::enterFullscreen() {
+  SDL_Window* window = window_.get();
+  if (windowManagerRuns(window)) {
+    SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    fullscreen_ = Fullscreen::desktop;
+  } else {
+    SDL_GetWindowPosition(window, &windowed_.x, &windowed_.y);
+    SDL_GetWindowSize(window, &windowed_.w, &windowed_.h);
+    SDL_Rect bounds{0, 0, windowed_.w, windowed_.h};
+    SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window), 0), &bounds);
+    SDL_SetWindowBordered(window, SDL_FALSE);
+    SDL_SetWindowPosition(window, bounds.x, bounds.y);
+    SDL_SetWindowSize(window, bounds.w, bounds.h);
+    SDL_RaiseWindow(window);
+    fullscreen_ = Fullscreen::filled;
+  }
+  SDL_ShowCursor(SDL_DISABLE);
+}
+
+void SdlWindow::leaveFullscreen() {
+  SDL_Window* window = window_.get();
+  if (fullscreen_ == Fullscreen::desktop) {
+    SDL_SetWindowFullscreen(window, 0);
+  } else {
+    SDL_SetWindowSize(window, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(window, windowed_.x, windowed_.y);
+    SDL_SetWindowBordered(window, SDL_TRUE);
+  }
+  fullscreen_ = Fullscreen::off;
+  SDL_ShowCursor(SDL_ENABLE);
 }
 
 }  // namespace zkv

@@ -42,6 +42,7 @@ class SdlWindow {
   // Follows a resize or an expose of the window. Called by the host's event loop.
   void handleEvent(const SDL_WindowEvent& event);
   // Desktop fullscreen on and off; the pointer is hidden in fullscreen. Alt+Enter and F11.
+  // Where no window manager runs (plain X), the window fills the display by itself.
   void toggleFullscreen();
   // The window's title. Called by the realtime host when the scene changes.
   void setTitle(const std::string& title);
@@ -53,12 +54,22 @@ class SdlWindow {
  private:
   // The refresh rate measured over some presents through vsync, 0 if presents do not wait.
   double measureVsync();
+  // Fullscreen on: SDL's desktop fullscreen where a window manager honours it, else the
+  // window made borderless and laid over the whole display. Called by toggleFullscreen and
+  // for --fullscreen.
+  void enterFullscreen();
+  // Fullscreen off, the way it was entered: back to the size and place before it.
+  void leaveFullscreen();
+
+  // How the window is fullscreen now.
+  enum class Fullscreen { off, desktop, filled };
 
   SdlSubsystem video_;
   SdlWindowHandle window_;
   SdlRendererHandle renderer_;  // only when the presenter is a texture, or to measure vsync
   std::unique_ptr<Presenter> presenter_;
-  bool fullscreen_ = false;
+  Fullscreen fullscreen_ = Fullscreen::off;
+  SDL_Rect windowed_{};  // the window's place and size before it filled the display
   ScaleMode scale_;
   std::string title_;
 };

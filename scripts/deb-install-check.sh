@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# The Debian package on a fresh Debian 12: a throwaway minimal root (debootstrap --variant=minbase
+# bookworm) where apt-get installs the .deb with its dependencies from Debian's mirror, the
+# installed program runs (--version, a short headless run with --frames and a --record that
+# loads the video module from its installed place), and apt-get remove and purge take away
+# every file it brought. The root is unmounted and removed at the end, also on failure.
+#   bash scripts/deb-install-check.sh [DEB]   without DEB, builds one with scripts/package-deb.sh
+# Needs root (debootstrap, chroot); exits 77 without it, so CTest reports a skip. About a
+# minute, most of it downloading. ZKV_DEBIAN_MIRROR sets the mirror (deb.debian.org).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+mirror=${ZKV_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+
+fail() {
+  echo "FAIL (deb install): $*" >&2
+  exit 1
+}
+[ "$(id -u)" -eq 0 ] || {
+  echo "deb-install-check.sh: needs root to make and enter the throwaway root" >&2
+  exit 77
+}
+
+# shellcheck source=setup.sh
+source "$root/scripts/setup.sh"
+zkv_install "${zkv_deb_check_packages[@]}"
+
+work=$(mktemp -d)
+target=$work/root
+
+# Every mount under the root, deepest first, then the folder, never crossing into a mount that
+# would not go away.
+cleanup() {
+  local mount
+  if [ -d "$target" ]; then
+    while read -r mount; do
+      umount "$mount" 2>/dev/null || umount -l "$mount" || true
+    done < <(findmnt -rn -o TARGET | grep -F "$target" | sort -r)
+  fi
+  if findmnt -rn -o TARGET | grep -qF "$work"; then
+    echo "deb-install-check.sh: left $work in place, something is still mounted there" >&2
+    return
+  fi
+  rm -rf --one-file-system "$work"
+}
+trap cleanup EXIT
+
+deb=${1:-}
+if [ -z "$deb" ]; then
+  ZKV_PACKAGE_BUILD="$work/build" bash "$root/scripts/package-deb.sh" "$work/out" >"$work/build.log" 2>&1 ||
+    fail "the package did not build: $(tail -5 "$work/build.log")"
+  debs=("$work"/out/zuklombvrant_*.deb)
+  [ ${#debs[@]} -eq 1 ] || fail "expected one .deb, found ${#debs[@]}"
+  deb=${debs[0]}
+fi
+[ -s "$deb" ] || fail "no package at $deb"
+
+echo "debootstrap bookworm (minbase) from $mirror" >&2
+debootstrap --variant=minbase bookworm "$target" "$mirror" >"$work/debootstrap.log" 2>&1 ||
+  fail "debootstrap failed: $(tail -5 "$work/debootstrap.log")"
+# A fresh system also takes its updates and security fixes.
+cat >"$target/etc/apt/sources.list" <<EOF
+deb $mirror bookworm main
+deb $mirror bookworm-updates main
+deb ${mirror%/debian}/debian-security bookworm-security main
+EOF
+[ -f "$target/etc/resolv.conf" ] || cp /etc/resolv.conf "$target/etc/resolv.conf"
+mount -t proc proc "$target/proc"
+[ -c "$target/dev/null" ] || mount --bind /dev "$target/dev"
+
+in_root() { chroot "$target" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+  DEBIAN_FRONTEND=noninteractive "$@"; }
+
+# What the root holds before the package: folders that stay after a purge must be among them.
+in_root find / -xdev -type d | sort >"$work/dirs-before"
+
+cp "$deb" "$target/tmp/${deb##*/}"
+in_root apt-get update -qq >"$work/apt.log" 2>&1 || fail "apt-get update: $(tail -3 "$work/apt.log")"
+in_root apt-get install -y -qq --no-install-recommends "/tmp/${deb##*/}" >"$work/apt.log" 2>&1 ||
+  fail "apt-get install: $(tail -5 "$work/apt.log")"
+in_root dpkg -L zuklombvrant >"$work/owned"
+[ -s "$work/owned" ] || fail "dpkg -L lists nothing"
+
+# The installed program, from its installed place.
+in_root zuklombvrant --version >"$work/version" || fail "--version failed"
+grep -q '^zuklombvrant ' "$work/version" || fail "--version says: $(cat "$work/version")"
+in_root sh -c 'mkdir /tmp/run && cd /tmp/run && zuklombvrant --headless --seconds 2 --frames out &&
+  zuklombvrant --headless --seconds 2 --record x.mkv --record-size native' 2>"$work/run.log" ||
+  fail "the headless run failed: $(cat "$work/run.log")"
+frames=$(find "$target/tmp/run/out" -name '*.png' | wc -l)
+[ "$frames" -ge 100 ] || fail "only $frames frames in 2 s"
+[ -s "$target/tmp/run/x.mkv" ] || fail "no video from the installed module"
+in_root sh -c 'gzip -t "$(dpkg -L zuklombvrant | grep "/man6/")"' || fail "the man page is not gzip"
+
+# Nothing of it is left: no file, and no folder but those that were there before or that other
+# packages own. $1 says after what.
+expect_nothing_left() {
+  local path left=()
+  while read -r path; do
+    [ "$path" = "/." ] && continue
+    if [ -d "$target$path" ] && [ ! -L "$target$path" ]; then
+      grep -qxF "$path" "$work/dirs-before" && continue
+      in_root dpkg -S "$path" >/dev/null 2>&1 && continue
+      left+=("$path/")
+    elif [ -e "$target$path" ] || [ -L "$target$path" ]; then
+      left+=("$path")
+    fi
+  done <"$work/owned"
+  [ ${#left[@]} -eq 0 ] || fail "left after the $1: ${left[*]}"
+}
+
+in_root apt-get remove -y -qq zuklombvrant >"$work/apt.log" 2>&1 ||
+  fail "apt-get remove: $(tail -5 "$work/apt.log")"
+# It has no configuration files, so a remove leaves dpkg nothing to purge; a purge runs only
+# where dpkg still keeps something of it.
+expect_nothing_left remove
+if in_root dpkg-query -W -f='${Status}\n' zuklombvrant 2>/dev/null | grep -qv 'not-installed'; then
+  in_root apt-get purge -y -qq zuklombvrant >"$work/apt.log" 2>&1 ||
+    fail "apt-get purge: $(tail -5 "$work/apt.log")"
+fi
+in_root dpkg-query -W -f='${Status}\n' zuklombvrant 2>/dev/null | grep -qv 'not-installed' &&
+  fail "dpkg still knows it after the purge: $(in_root dpkg-query -W -f='${Status}' zuklombvrant)"
+expect_nothing_left purge
+echo "ok (deb install): $(wc -l <"$work/owned") paths installed, run, removed and purged on bookworm"
