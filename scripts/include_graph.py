@@ -20,8 +20,9 @@ LEVELS = {
     "cli": 1,
     "capture": 2, "video": 2, "pacing": 2, "sdl": 2,
     "sound": 3, "run": 3,
-    "headless": 4, "window": 4, "terminal": 4, "web": 4,
-    "main": 5,
+    "realtime": 4,
+    "headless": 5, "window": 5, "terminal": 5, "web": 5,
+    "main": 6,
 }
 # The show's own folders call each other freely: they are one program.
 SHOW = {"machine", "show", "scenes", "text", "music"}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The terminal host in a detached tmux session of a fixed size (80x25), with SDL's dummy sound:
 #   terminal_test.sh CASE BINARY
-# CASE: picture, keys, ctrl_c, sigint, sigterm, sighup, failure, fallback, no_terminal.
+# CASE: picture, keys, ctrl_c, sigint, sigterm, sighup, failure, fallback, no_terminal, pause,
+# seek, speed.
 # Wall time only bounds the waits; every check is on the pane's cells, the trace, the exit code
 # and the pane's terminal modes afterwards.
 set -euo pipefail
@@ -145,6 +146,93 @@ case $case in
     expect_clean_end
     grep -q '"event":"pause".*"ended_by":"key"' "$work/trace.jsonl" || fail "no pause ended by a key"
     grep -q '"event":"key".*"key":"x"' "$work/trace.jsonl" || fail "the show read no x"
+    expect_restored
+    ;;
+
+  pause)
+    # Alt+P (Esc p: a terminal may have no Pause key) stops the emulated clock: the pane stands
+    # still with the on-screen line over the picture, and the Ctrl+C typed 3 s later arrives at
+    # the cycle the pause began at, not 3 s on.
+    start_pane --terminal --trace trace.jsonl
+    show_pid >/dev/null
+    sleep 2
+    paused_at=$(since_start)
+    tmux -S "$socket" send-keys M-p
+    # Both snapshots within the line's 2 s on show.
+    sleep 0.4
+    capture
+    cp "$work/pane" "$work/pane.first"
+    grep -q 'paused · crowd · 0:0' "$work/pane" || fail "no 'paused · crowd · 0:0...' line on show"
+    sleep 1.2
+    capture
+    cmp -s "$work/pane.first" "$work/pane" || fail "the pane changed while paused"
+    # Then the line goes, the picture under it back in its place.
+    sleep 1.4
+    capture
+    grep -q 'paused' "$work/pane" && fail "the line is still on show after 2 s"
+    tmux -S "$socket" send-keys C-c
+    expect_exit 5 0
+    expect_clean_end
+    grep -q '"key":"p"\|"key":"alt"' "$work/trace.jsonl" && fail "the show read the host key"
+    arrived=$(grep '"event":"key".*"key":"ctrl+c"' "$work/trace.jsonl" |
+      sed 's/.*"arrived":\([0-9]*\).*/\1/')
+    [ -n "$arrived" ] || fail "the show read no ctrl+c"
+    # Emulated time ran at most the wall time before the pause (and the start's slack), never
+    # the 3 s of the pause.
+    awk -v c="$arrived" -v t="$paused_at" 'BEGIN { exit !(c / 1193182 < t + 0.5) }' ||
+      fail "the clock ran on while paused: ctrl+c at cycle $arrived, paused at ${paused_at}s"
+    expect_restored
+    ;;
+
+  seek)
+    # Alt+Right (the xterm sequence with its modifier) seeks 10 s on: a seek event, landing on
+    # the first frame at or after the target, and the on-screen line with the new time; then
+    # Alt+PageDown, the next scene (the grow after the crowd), and its name on the line.
+    start_pane --terminal --trace trace.jsonl
+    show_pid >/dev/null
+    sleep 1
+    tmux -S "$socket" send-keys M-Right
+    sleep 0.5
+    capture
+    grep -q '· 0:1[0-9]\.[0-9]' "$work/pane" || fail "no line with the time after the seek"
+    tmux -S "$socket" send-keys M-PageDown
+    seen=
+    for _ in $(seq 20); do
+      capture
+      if grep -q 'grow · 0:1' "$work/pane"; then
+        seen=yes
+        break
+      fi
+      sleep 0.1
+    done
+    [ -n "$seen" ] || fail "no 'grow · 0:1...' line after the next scene (the crowd's)"
+    tmux -S "$socket" send-keys C-c
+    expect_exit 5 0
+    expect_clean_end
+    seeks=$(grep -c '"event":"seek"' "$work/trace.jsonl" || true)
+    [ "$seeks" -eq 2 ] || fail "$seeks seek events, expected 2"
+    first=$(grep -m1 '"event":"seek"' "$work/trace.jsonl")
+    cycle=$(sed 's/.*"cycle":\([0-9]*\).*/\1/' <<<"$first")
+    from=$(sed 's/.*"from_cycle":\([0-9]*\).*/\1/' <<<"$first")
+    # 10 s on, to the first frame at or after it: less than one frame (19912 cycles) beyond.
+    gap=$((cycle - from))
+    [ "$gap" -ge 11931820 ] && [ "$gap" -lt $((11931820 + 19912)) ] ||
+      fail "the seek moved $gap cycles, expected 10 s (11931820) up to a frame more"
+    grep -q '"event":"scene".*"name":"grow"' "$work/trace.jsonl" || fail "no grow scene"
+    expect_restored
+    ;;
+
+  speed)
+    # Alt+] twice: 4x, its line on show; a --seconds 12 run then ends in well under 12 s.
+    start_pane --terminal --seconds 12 --trace trace.jsonl
+    show_pid >/dev/null
+    tmux -S "$socket" send-keys M-]
+    tmux -S "$socket" send-keys M-]
+    sleep 0.5
+    capture
+    grep -q '4x · ' "$work/pane" || fail "no '4x · ...' line on show"
+    expect_exit 8 0
+    expect_clean_end
     expect_restored
     ;;
 

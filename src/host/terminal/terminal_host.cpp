@@ -1,25 +1,22 @@
-// The terminal host's loop, the window's in a terminal: at every frame start it waits for the
-// wall clock (exact pacing), hands the frame's sound to the device, takes the bytes typed as
-// keys, and draws the frame that is as old as the sound's latency, when it differs from the one
-// drawn before.
+// The terminal host: the shared realtime loop (host/realtime) in a terminal, the same player as
+// the window. At every frame the bytes typed are read as keys and routed as the window routes
+// its key events; the frame on show, with the on-screen display's line, is drawn when it differs
+// from the one drawn before.
 #include "host/terminal/terminal_host.h"
 
 #include <SDL.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <filesystem>
+#include <deque>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "host/capture/screenshot.h"
-#include "host/pacing/frame_pacer.h"
 #include "host/pacing/key_mapping.h"
+#include "host/realtime/realtime_runner.h"
 #include "host/run/run_outputs.h"
-#include "host/run/show_runner.h"
 #include "host/sound/sdl_audio.h"
 #include "host/terminal/terminal_keys.h"
 #include "host/terminal/terminal_picture.h"
@@ -31,54 +28,73 @@ namespace zkv {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// A terminal sends no key-up: a held Alt+F arrives again and again (after the keyboard's repeat
+// delay, at most about 660 ms, then some 30 times a second), and fast forward ends once it has
+// stopped arriving for this long.
+constexpr WallNanos fast_forward_release_ns = 700'000'000;
 
-WallNanos nowNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-      .count();
-}
-
-class TerminalRunner final : public ShowRunner {
+class TerminalRunner final : public RealtimeRunner {
  public:
   TerminalRunner(const Options& options, RunOutputs& outputs, TerminalSession& session,
                  TerminalPicture& picture, SdlAudio& audio, std::vector<std::string>& messages)
-      : ShowRunner(options, outputs, true),
+      : RealtimeRunner(options, outputs, audio.latencySeconds(), 0),
         session_(session),
         picture_(picture),
         audio_(audio),
-        messages_(messages),
-        delay_frames_(
-            static_cast<std::uint64_t>(std::lround(audio.latencySeconds() * show_frame_rate_hz))),
-        recent_(delay_frames_ + 2) {
+        messages_(messages) {
     placePicture();
   }
 
- protected:
-  void onSamples(const std::vector<std::int16_t>& samples) override {
-    pending_samples_.insert(pending_samples_.end(), samples.begin(), samples.end());
-  }
-
-  void onFrame(std::uint64_t frame, Cycle cycle, const Screen& screen) override {
-    recent_[frame % recent_.size()] = screen;
-    if (frame >= delay_frames_) {
-      shown_frame_ = frame - delay_frames_;
-      shown_ = &recent_[shown_frame_ % recent_.size()];
-    }
-    const FramePacer::Due due = pacer_.due(cycle, nowNanos());
-    if (!due.reanchored) {
-      std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(due.wall_ns)));
-    }
-    audio_.play(pending_samples_, last_frame_ns_ == 0 ? 0 : (due.wall_ns - last_frame_ns_) * 1e-9);
-    pending_samples_.clear();
-    last_frame_ns_ = due.wall_ns;
-    handleSoundEvents();
-    handleKeys(cycle);
-    if (session_.resized()) placePicture();
-    session_.write(picture_.draw(*shown_));
+  ~TerminalRunner() override {
+    const std::string report = pacingReport();
+    if (!report.empty()) messages_.push_back(report);
   }
 
  private:
   void placePicture() { picture_.place(fitTerminalPicture(session_.size(), picture_.spareRows())); }
+
+  // Kept until the present, which writes what changed; a resize in between draws it all anew.
+  void drawPicture(const Screen& screen, const std::string& overlay) override {
+    screen_ = screen;
+    overlay_ = overlay;
+  }
+
+  void presentPicture() override {
+    if (session_.resized()) placePicture();
+    session_.write(picture_.draw(screen_, overlay_));
+  }
+
+  // The message waits until the terminal is back, where it can be read.
+  void report(const std::string& message) override { messages_.push_back(message); }
+
+  double soundLatencySeconds() const override { return audio_.latencySeconds(); }
+  void playSound(const std::vector<std::int16_t>& samples, double elapsed_s) override {
+    audio_.play(samples, elapsed_s);
+  }
+
+  void takeInput() override {
+    handleSoundEvents();
+    const WallNanos now_ns = wallNowNanos();
+    for (const KeyDown& key : terminalKeys(session_.readKeys())) typed_.push_back(key);
+    // After a step or a seek the rest wait for it to land, as in the window.
+    while (!typed_.empty() && !moving()) {
+      KeyRouter::Routed routed = keyRouter().keyDown(typed_.front());
+      typed_.pop_front();
+      if (routed.action == WindowAction::player &&
+          routed.command == PlayerCommand::fast_forward_on) {
+        fast_forward_ns_ = now_ns;
+      }
+      routeKeys(std::move(routed));
+    }
+    if (fast_forward_ns_ && now_ns - *fast_forward_ns_ >= fast_forward_release_ns) {
+      fast_forward_ns_.reset();
+      KeyDown f;
+      f.key = HostKey::character;
+      f.character = 'f';
+      f.alt = true;
+      routeKeys(keyRouter().keyUp(f));
+    }
+  }
 
   // The sound device coming and going; SDL's audio delivers these without a display.
   void handleSoundEvents() {
@@ -90,42 +106,14 @@ class TerminalRunner final : public ShowRunner {
     }
   }
 
-  void handleKeys(Cycle cycle) {
-    const std::string bytes = session_.readKeys();
-    if (bytes.empty()) return;
-    for (const KeyDown& key : terminalKeys(bytes)) {
-      KeyResult result = mapKeyDown(key);
-      // The clock has reached this cycle: the key goes down at the next one.
-      if (result.show_key) machine().scheduleKey(cycle + 1, std::move(*result.show_key));
-      // Fullscreen has no meaning in a terminal; the screenshot does.
-      if (result.action == WindowAction::screenshot) screenshot();
-    }
-  }
-
-  // The message waits until the terminal is back, where it can be read.
-  void screenshot() {
-    try {
-      const std::string path = saveScreenshot(*shown_, shown_frame_, ".");
-      messages_.push_back("screenshot saved as " +
-                          std::filesystem::absolute(path).lexically_normal().string());
-    } catch (const std::exception& e) {
-      messages_.push_back(e.what());
-    }
-  }
-
   TerminalSession& session_;
   TerminalPicture& picture_;
   SdlAudio& audio_;
   std::vector<std::string>& messages_;
-  FramePacer pacer_;
-  std::uint64_t delay_frames_;
-  // The frames not yet shown and the one on show.
-  std::vector<Screen> recent_;
-  Screen black_;
-  const Screen* shown_ = &black_;
-  std::uint64_t shown_frame_ = 0;
-  std::vector<std::int16_t> pending_samples_;
-  WallNanos last_frame_ns_ = 0;
+  Screen screen_;        // the picture to present next
+  std::string overlay_;  // and the on-screen display's line over it
+  std::deque<KeyDown> typed_;
+  std::optional<WallNanos> fast_forward_ns_;  // when the latest Alt+F of a held one arrived
 };
 
 // Prints what the run had to say once the terminal shows the normal screen again.

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "machine/palette.h"
 
@@ -51,6 +54,21 @@ void appendUtf8(std::string& out, unsigned code) {
     out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (code & 0x3F));
   }
+}
+
+// UTF-8 as code points; a malformed byte stands as itself.
+std::u32string decodeUtf8(std::string_view text) {
+  std::u32string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const int length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    if (at + length > text.size()) break;
+    for (int k = 1; k < length; ++k) code = (code << 6) | (text[at + k] & 0x3F);
+    out += code;
+    at += static_cast<std::size_t>(length);
+  }
+  return out;
 }
 
 }  // namespace
@@ -213,16 +231,62 @@ void TerminalPicture::place(const PicturePlace& place) {
   complete_ = true;
 }
 
-std::string TerminalPicture::draw(const Screen& screen) {
-  if (!complete_ && screen == last_) return {};
+std::string TerminalPicture::draw(const Screen& screen, std::string_view overlay) {
+  const std::u32string line = decodeUtf8(overlay);
+  const bool picture_changed = complete_ || screen != last_;
+  const bool overlay_changed = complete_ || line != overlay_;
+  if (!picture_changed && !overlay_changed) return {};
   std::string out;
   if (complete_) {
     chafa_->append(out, chafa_term_info_emit_reset_attributes);
     chafa_->append(out, chafa_term_info_emit_clear);
   }
-  out += mode_ == TerminalPictureMode::symbols ? drawSymbols(screen) : drawImage(screen);
+  const std::size_t status_before = overlay_.size();
+  overlay_ = line;
+  if (mode_ == TerminalPictureMode::symbols) {
+    out += drawSymbols(screen, overlay_changed);
+  } else {
+    if (picture_changed) out += drawImage(screen);
+    if (overlay_changed) out += drawStatusRow(complete_ ? 0 : status_before);
+  }
   last_ = screen;
   complete_ = false;
+  return out;
+}
+
+std::vector<TerminalPicture::Cell> TerminalPicture::overlayCells() const {
+  std::vector<Cell> cells;
+  if (overlay_.empty()) return cells;
+  Cell blank{' ', 0, 0};
+  if (chafa_->colours == CHAFA_CANVAS_MODE_TRUECOLOR) {
+    blank.fg = 0xFFFFFF;
+  } else if (chafa_->colours == CHAFA_CANVAS_MODE_INDEXED_256) {
+    blank.fg = 231;  // the colour cube's white and black, not the terminal's own two
+    blank.bg = 16;
+  } else {
+    blank.fg = 15;
+  }
+  // A blank cell either side, as the window's black band has a margin.
+  cells.push_back(blank);
+  for (const char32_t code : overlay_) {
+    Cell cell = blank;
+    cell.symbol = code;
+    cells.push_back(cell);
+  }
+  cells.push_back(blank);
+  cells.resize(std::min(cells.size(), static_cast<std::size_t>(place_.cols)));
+  return cells;
+}
+
+std::string TerminalPicture::drawStatusRow(std::size_t cells_before) {
+  std::string out;
+  chafa_->append(out, chafa_term_info_emit_cursor_to_pos, static_cast<guint>(place_.col),
+                 static_cast<guint>(place_.row + place_.rows));
+  chafa_->append(out, chafa_term_info_emit_reset_attributes);
+  const std::size_t width = std::min(overlay_.size(), static_cast<std::size_t>(place_.cols - 1));
+  for (std::size_t k = 0; k < width; ++k) appendUtf8(out, overlay_[k]);
+  // What is left of a longer line before is blanked.
+  if (cells_before > width) out.append(cells_before - width, ' ');
   return out;
 }
 
@@ -236,7 +300,7 @@ void TerminalPicture::convert(const Screen& screen, int first_row, int end_row) 
   }
 }
 
-std::string TerminalPicture::drawSymbols(const Screen& screen) {
+std::string TerminalPicture::drawSymbols(const Screen& screen, bool overlay_changed) {
   std::string out;
   const bool direct = chafa_->colours == CHAFA_CANVAS_MODE_TRUECOLOR;
   int pen_fg = -1;
@@ -249,9 +313,12 @@ std::string TerminalPicture::drawSymbols(const Screen& screen) {
     const auto line = [](const Screen& s, int row) {
       return s.pixels().data() + row * screen_width;
     };
-    if (!complete_ && std::equal(line(screen, first), line(screen, end), line(last_, first))) {
+    const bool under_overlay = y == 0 && overlay_changed;
+    if (!complete_ && !under_overlay &&
+        std::equal(line(screen, first), line(screen, end), line(last_, first))) {
       continue;
     }
+    const std::vector<Cell> overlay = y == 0 ? overlayCells() : std::vector<Cell>{};
     convert(screen, first, end);
     ChafaCanvas* canvas = chafa_->row_canvases[static_cast<std::size_t>(y)];
     chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, rgb_.data() + first * screen_width * 3,
@@ -268,6 +335,7 @@ std::string TerminalPicture::drawSymbols(const Screen& screen) {
       } else {
         chafa_canvas_get_raw_colors_at(canvas, x, 0, &cell.fg, &cell.bg);
       }
+      if (static_cast<std::size_t>(x) < overlay.size()) cell = overlay[static_cast<std::size_t>(x)];
       Cell& drawn = cells_[static_cast<std::size_t>(y) * place_.cols + x];
       if (cell == drawn) continue;
       drawn = cell;

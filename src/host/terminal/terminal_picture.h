@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/cli/command_line.h"
@@ -43,15 +44,19 @@ class TerminalPicture {
   TerminalPicture& operator=(const TerminalPicture&) = delete;
 
   TerminalPictureMode mode() const { return mode_; }
-  // Rows the picture leaves free at the bottom of the terminal in this mode.
-  int spareRows() const { return mode_ == TerminalPictureMode::sixel ? 1 : 0; }
+  // Rows the picture leaves free at the bottom of the terminal in this mode: with a graphics
+  // protocol one, for the on-screen display's line (and since a sixel image that reaches the last
+  // row would scroll the screen).
+  int spareRows() const { return mode_ == TerminalPictureMode::symbols ? 0 : 1; }
   // Where the picture goes from now on; the next draw clears the terminal and draws it all.
   // Called at the start and after each resize.
   void place(const PicturePlace& place);
-  // The bytes that bring the terminal from the picture drawn last to `screen`: empty when
-  // nothing changed. Called by the host at each frame that it shows; costs a chafa render of
-  // the picture when it changed.
-  std::string draw(const Screen& screen);
+  // The bytes that bring the terminal from the picture drawn last to `screen` with the on-screen
+  // display's line `overlay` (UTF-8, empty for none): empty when nothing changed. In symbols mode
+  // the line is written over the picture's top left cells, white on black; with a graphics
+  // protocol on the row below the picture. Never part of the screen itself. Called by the host
+  // at each frame that it shows; costs a chafa render of the rows that changed.
+  std::string draw(const Screen& screen, std::string_view overlay = {});
 
  private:
   struct Chafa;
@@ -62,8 +67,12 @@ class TerminalPicture {
     int bg = 0;
     friend bool operator==(const Cell&, const Cell&) = default;
   };
-  std::string drawSymbols(const Screen& screen);
+  std::string drawSymbols(const Screen& screen, bool overlay_changed);
   std::string drawImage(const Screen& screen);
+  // The line below the picture (graphics protocols), written anew, or blanked when it went.
+  std::string drawStatusRow(std::size_t cells_before);
+  // The overlay's characters as cells of the symbols canvas, white on black.
+  std::vector<Cell> overlayCells() const;
   // The screen's lines first_row..end_row-1 into rgb_.
   void convert(const Screen& screen, int first_row, int end_row);
 
@@ -72,6 +81,7 @@ class TerminalPicture {
   PicturePlace place_;
   bool complete_ = true;  // the next draw starts from a cleared terminal
   Screen last_;
+  std::u32string overlay_;  // the on-screen display's line as last drawn, one cell a character
   std::vector<std::uint8_t> rgb_;    // the screen in RGB, for the symbols
   std::vector<std::uint8_t> image_;  // the scaled picture, for the graphics protocols
   std::vector<Cell> cells_;

@@ -1,0 +1,215 @@
+#include "host/realtime/realtime_runner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <thread>
+#include <utility>
+
+#include "host/capture/screenshot.h"
+#include "host/run/stop_signals.h"
+
+namespace zkv {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr WallNanos paused_poll_ns = 10'000'000;
+
+}  // namespace
+
+WallNanos wallNowNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+void sleepUntilWall(WallNanos wall_ns) {
+  std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(wall_ns)));
+}
+
+std::vector<std::int16_t> soundAsPlayed(std::vector<std::int16_t> samples,
+                                        const PlayerState& state) {
+  if (!state.audible()) {
+    const std::size_t wall_samples =
+        samples.size() * 2 / static_cast<std::size_t>(state.speedHalves());
+    samples.assign(wall_samples, 0);
+  } else if (state.volume_percent != 100) {
+    for (std::int16_t& sample : samples) {
+      sample = static_cast<std::int16_t>(sample * state.volume_percent / 100);
+    }
+  }
+  return samples;
+}
+
+RealtimeRunner::RealtimeRunner(const Options& options, RunOutputs& outputs, double latency_s,
+                               int refreshes_per_frame)
+    : ShowRunner(options, outputs, true, true),
+      pacing_report_(options.pacing_report),
+      refreshes_per_frame_(refreshes_per_frame),
+      frames_(DelayedFrames::delayFramesFor(latency_s)) {}
+
+std::string RealtimeRunner::pacingReport() const {
+  if (!pacing_report_) return {};
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "pacing: %llu re-anchors after the start; the last frame came %.3f ms after its "
+                "time (at most %.3f ms)",
+                static_cast<unsigned long long>(reanchors_ > 0 ? reanchors_ - 1 : 0),
+                static_cast<double>(last_late_ns_) * 1e-6,
+                static_cast<double>(max_late_ns_) * 1e-6);
+  return line;
+}
+
+void RealtimeRunner::onSamples(const std::vector<std::int16_t>& samples) {
+  pending_samples_.insert(pending_samples_.end(), samples.begin(), samples.end());
+}
+
+void RealtimeRunner::onSeeked(Cycle) {
+  landed_ = true;
+}
+
+void RealtimeRunner::onFrame(std::uint64_t frame, Cycle cycle, const Screen& screen) {
+  frames_.keep(frame, screen);
+  // The sound device can reopen with another latency (another device, another block size): the
+  // picture's delay follows it.
+  frames_.follow(DelayedFrames::delayFramesFor(soundLatencySeconds()), frame);
+  if (landed_) {
+    // A seek: the picture holds the landing frame until the sound's latency has passed.
+    landed_ = false;
+    frames_.holdFrom(frame);
+    restartPacing();
+    osd_.show(statusLine(), wallNowNanos());
+  }
+  setTitle(sceneName().empty() ? "ZU KLOMB VRANT" : "ZU KLOMB VRANT \xC2\xB7 " + sceneName());
+  if (player().paused) {
+    pending_samples_.clear();
+    waitWhilePaused(frame);
+    return;
+  }
+  // The frame as old as the sound's latency; before there is one, the black screen (or the frame
+  // a seek or a pause left on show). It is drawn now and presented at its time.
+  frames_.advance(frame);
+  // Faster than 1x, only every so many frames is shown (and waited for).
+  const int halves = player().speedHalves();
+  const std::uint64_t every = halves > 2 ? static_cast<std::uint64_t>(halves / 2) : 1;
+  if (frame % every == 0) {
+    updateOverlay();
+    drawPicture(frames_.shown(), overlay_);
+    const WallNanos now_ns =
+        refreshes_per_frame_ > 0 ? waitForRefreshes() : waitForWallClock(cycle);
+    sendSound(now_ns);
+    takeAll();
+    if (refreshes_per_frame_ == 0) presentPicture();
+  } else {
+    takeAll();
+  }
+  // Paused now: it stops at this frame, the one on show.
+  if (player().paused && !moving()) waitWhilePaused(frame);
+}
+
+void RealtimeRunner::sendSound(WallNanos now_ns) {
+  pending_samples_ = soundAsPlayed(std::move(pending_samples_), player());
+  playSound(pending_samples_, last_frame_ns_ == 0 ? 0 : (now_ns - last_frame_ns_) * 1e-9);
+  pending_samples_.clear();
+  last_frame_ns_ = now_ns;
+}
+
+void RealtimeRunner::restartPacing() {
+  pacer_ = FramePacer{};
+  fresh_pacer_ = true;
+}
+
+void RealtimeRunner::waitWhilePaused(std::uint64_t frame) {
+  frames_.showNow(frame);
+  updateOverlay();
+  drawPicture(frames_.shown(), overlay_);
+  presentPicture();
+  while (player().paused && !moving() && !stopping_) {
+    sleepUntilWall(wallNowNanos() + paused_poll_ns);
+    takeAll();
+    if (updateOverlay()) drawPicture(frames_.shown(), overlay_);
+    presentPicture();
+  }
+  // Playing on: the paused frame holds until the sound catches up with it.
+  frames_.holdFrom(frame);
+  restartPacing();
+  last_frame_ns_ = 0;
+}
+
+bool RealtimeRunner::updateOverlay() {
+  osd_.update(statusLine());
+  const std::string& text = osd_.text(wallNowNanos());
+  const bool changed = text != overlay_;
+  overlay_ = text;
+  return changed;
+}
+
+WallNanos RealtimeRunner::waitForWallClock(Cycle cycle) {
+  const FramePacer::Due due = pacer_.due(cycle, wallNowNanos(), player().speedHalves());
+  if (due.reanchored) {
+    if (!fresh_pacer_) ++reanchors_;
+    fresh_pacer_ = false;
+  } else {
+    sleepUntilWall(due.wall_ns);
+  }
+  last_late_ns_ = wallNowNanos() - due.wall_ns;
+  max_late_ns_ = std::max(max_late_ns_, last_late_ns_);
+  return due.wall_ns;
+}
+
+WallNanos RealtimeRunner::waitForRefreshes() {
+  presentOnRefreshes(refreshes_per_frame_);
+  WallNanos now_ns = wallNowNanos();
+  const WallNanos frame_ns = nanosForCycles(frame_cycles);
+  if (last_frame_ns_ != 0 && now_ns - last_frame_ns_ < frame_ns / 2) {
+    sleepUntilWall(last_frame_ns_ + frame_ns);
+    now_ns = wallNowNanos();
+  }
+  return now_ns;
+}
+
+void RealtimeRunner::takeAll() {
+  if (stopSignalled()) stop();
+  if (!moving()) takeInput();
+}
+
+void RealtimeRunner::stop() {
+  machine().requestStop();
+  stopping_ = true;
+}
+
+void RealtimeRunner::routeKeys(KeyRouter::Routed routed) {
+  // The clock has reached this frame's cycle: the keys go down at the next one.
+  for (KeyPress& key : routed.show_keys) {
+    // Ctrl+C ends the show even when paused: play resumes so that the show reads it.
+    const bool ctrl_c = key.kind == KeyPress::Kind::character && key.code == 3;
+    if (ctrl_c && player().paused) control(PlayerCommand::pause);
+    typeKey(std::move(key));
+  }
+  if (routed.action == WindowAction::toggle_fullscreen) toggleFullscreen();
+  if (routed.action == WindowAction::screenshot) screenshot();
+  if (routed.action == WindowAction::player) {
+    const int halves = player().speedHalves();
+    const bool was_paused = player().paused;
+    control(routed.command);
+    if (player().speedHalves() != halves) restartPacing();
+    // Paused: the frame that has started is on show at once (what F12 saves, where seeks and
+    // steps count from).
+    if (player().paused && !was_paused) frames_.showNow(frameNumber());
+    osd_.show(statusLine(), wallNowNanos());
+  }
+}
+
+void RealtimeRunner::screenshot() {
+  try {
+    const std::string path = saveScreenshot(frames_.shown(), frames_.shownFrame(), ".");
+    report("screenshot saved as " + std::filesystem::absolute(path).lexically_normal().string());
+  } catch (const std::exception& e) {
+    report(e.what());
+  }
+}
+
+}  // namespace zkv
