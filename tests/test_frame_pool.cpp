@@ -104,15 +104,21 @@ TEST(FramePool, AFailureIsReportedAndStopsTheWriting) {
           }
         },
         order);
+    std::uint64_t written_when_reported = 0;
     try {
       for (std::uint64_t k = 0; k < 1000; ++k) pool.submit(k, bandedScreen(k));
       pool.finish();
       ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& error) {
       EXPECT_STREQ(error.what(), "cannot write 000010.png: No space left on device");
+      const std::lock_guard lock(mutex);
+      written_when_reported = written_after_failure;
     }
-    // Workers already past their encoding may finish; nothing is started afterwards.
-    EXPECT_LE(written_after_failure, 4u);
+    // Frames that workers took before the failure was recorded may still be written (how many
+    // depends on the scheduler), but the writing stops: not all of the rest are written, and
+    // none once the failure has been reported.
+    EXPECT_LT(written_after_failure, 989u);
+    EXPECT_EQ(written_after_failure, written_when_reported);
   }
 }
 

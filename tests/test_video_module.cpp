@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -39,9 +40,11 @@ bool catchesSigterm(pid_t pid) {
 
 // Starts the program with args, waits until its memory map holds `marker` (so it has got as far
 // as that) and it catches SIGTERM, returns the map, and stops the program with SIGTERM.
-std::string mapsOnceHolding(const std::vector<std::string>& args, const std::string& marker) {
+std::string mapsOnceHolding(const std::vector<std::string>& args, const std::string& marker,
+                            const fs::path& stderr_path) {
   const pid_t pid = fork();
   if (pid == 0) {
+    if (std::freopen(stderr_path.c_str(), "w", stderr) == nullptr) _exit(126);
     std::vector<char*> argv{const_cast<char*>(ZKV_BINARY)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -59,7 +62,8 @@ std::string mapsOnceHolding(const std::vector<std::string>& args, const std::str
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "status " << status << ", stderr: " << slurp(stderr_path);
   return maps;
 }
 
@@ -79,15 +83,17 @@ class VideoModule : public ::testing::Test {
 TEST_F(VideoModule, NoFfmpegIsMappedWithoutRecord) {
   // The program's own text is mapped once exec has happened; by then every linked library is.
   const std::string program = fs::canonical(ZKV_BINARY).string();
-  const std::string maps = mapsOnceHolding(
-      {"--headless", "--seconds", "100000", "--trace", (dir_ / "t.jsonl").string()}, program);
+  const std::string maps =
+      mapsOnceHolding({"--headless", "--seconds", "100000", "--trace", (dir_ / "t.jsonl").string()},
+                      program, dir_ / "stderr.txt");
   ASSERT_NE(maps.find(program), std::string::npos);
   EXPECT_FALSE(mapsFfmpeg(maps)) << maps;
 }
 
 TEST_F(VideoModule, RecordLoadsTheModuleAndFfmpegWithIt) {
-  const std::string maps = mapsOnceHolding(
-      {"--headless", "--seconds", "100000", "--record", (dir_ / "v.mkv").string()}, "zkv-video");
+  const std::string maps =
+      mapsOnceHolding({"--headless", "--seconds", "100000", "--record", (dir_ / "v.mkv").string()},
+                      "zkv-video", dir_ / "stderr.txt");
   EXPECT_NE(maps.find("zkv-video.so"), std::string::npos);
   EXPECT_TRUE(mapsFfmpeg(maps));
 }
