@@ -28,6 +28,21 @@ using SdlWindowHandle = std::unique_ptr<SDL_Window, SdlWindowDeleter>;
 using SdlRendererHandle = std::unique_ptr<SDL_Renderer, SdlRendererDeleter>;
 using SdlTextureHandle = std::unique_ptr<SDL_Texture, SdlTextureDeleter>;
 
+// SDL for one run: the program's own signal handling and name set before anything starts, and
+// whatever SDL started (the window, the sound, their libraries) shut down whole when the run is
+// over. Made once by each realtime host before its window or sound.
+class SdlSession {
+ public:
+  SdlSession() {
+    // SIGINT, SIGTERM, SIGHUP and SIGQUIT are the host's own (stop_signals.h), not SDL's.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_APP_NAME, "ZU KLOMB VRANT");
+  }
+  ~SdlSession() { SDL_Quit(); }
+  SdlSession(const SdlSession&) = delete;
+  SdlSession& operator=(const SdlSession&) = delete;
+};
+
 // One of SDL's subsystems (video, audio), started for the owner's lifetime.
 class SdlSubsystem {
  public:

@@ -17,6 +17,7 @@
 #include "host/pacing/key_mapping.h"
 #include "host/realtime/realtime_runner.h"
 #include "host/run/run_outputs.h"
+#include "host/sdl/sdl_handles.h"
 #include "host/sound/sdl_audio.h"
 #include "host/terminal/terminal_keys.h"
 #include "host/terminal/terminal_picture.h"
@@ -133,12 +134,7 @@ void runTerminal(const Options& options) {
     throw NoDisplayError("--terminal needs a terminal on standard output");
   }
   RunOutputs outputs(options);
-  struct SdlQuit {
-    ~SdlQuit() { SDL_Quit(); }
-  } sdl_quit;
-  // SIGINT, SIGTERM and SIGHUP are the host's own (stop_signals.h), not SDL's.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_APP_NAME, "ZU KLOMB VRANT");
+  const SdlSession sdl;
   // Opened before the terminal is taken over, so that a warning stays readable on the screen.
   SdlAudio audio;
   TerminalPicture picture(options.terminal_graphics, environ);

@@ -14,6 +14,7 @@
 #include "host/realtime/realtime_runner.h"
 #include "host/run/run_outputs.h"
 #include "host/run/stop_signals.h"
+#include "host/sdl/sdl_handles.h"
 #include "host/sound/sdl_audio.h"
 #include "host/window/sdl_keys.h"
 #include "host/window/sdl_window.h"
@@ -95,13 +96,7 @@ class WindowRunner final : public RealtimeRunner {
 
 void runRealtime(const Options& options) {
   RunOutputs outputs(options);
-  // Whatever SDL started beside the window and the sound goes when the run is over.
-  struct SdlQuit {
-    ~SdlQuit() { SDL_Quit(); }
-  } sdl_quit;
-  // SIGINT and SIGTERM are the host's own (stop_signals.h), not SDL's.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_APP_NAME, "ZU KLOMB VRANT");
+  const SdlSession sdl;
   SdlWindow window(options.fullscreen, options.scale);
   const SyncPlan plan = window.setUpPacing(options.sync);
   if (!plan.warning.empty()) std::fprintf(stderr, "zuklombvrant: %s\n", plan.warning.c_str());
