@@ -71,6 +71,28 @@ TEST(ShowPlayer, AnAltThatIsNoHostKeyReachesTheShowLate) {
     EXPECT_EQ(traceName(up.show_keys[0]), "alt");
   }
   {
+    // A Shift after the Alt waits with it: for Alt+Shift+Right nothing reaches the show, for
+    // Alt+Shift+C both modifiers go down before the key, and a Shift going up sends them too.
+    KeyRouter router;
+    router.keyDown(altKey(HostKey::alt));
+    EXPECT_TRUE(router.keyDown(KeyDown{HostKey::shift, 0, true, false, true}).show_keys.empty());
+    EXPECT_TRUE(router.keyDown(KeyDown{HostKey::right, 0, true, false, true}).show_keys.empty());
+    EXPECT_TRUE(router.keyUp(KeyDown{HostKey::shift}).show_keys.empty());
+    EXPECT_TRUE(router.keyUp(KeyDown{HostKey::alt}).show_keys.empty());
+    router.keyDown(altKey(HostKey::alt));
+    router.keyDown(KeyDown{HostKey::shift, 0, true, false, true});
+    const KeyRouter::Routed routed =
+        router.keyDown(KeyDown{HostKey::character, 'c', true, false, true});
+    ASSERT_EQ(routed.show_keys.size(), 3u);
+    EXPECT_EQ(traceName(routed.show_keys[0]), "alt");
+    EXPECT_EQ(traceName(routed.show_keys[1]), "shift");
+    router.keyDown(altKey(HostKey::alt));
+    router.keyDown(KeyDown{HostKey::shift, 0, true, false, true});
+    const KeyRouter::Routed up = router.keyUp(KeyDown{HostKey::shift});
+    ASSERT_EQ(up.show_keys.size(), 2u);
+    EXPECT_EQ(traceName(up.show_keys[1]), "shift");
+  }
+  {
     // The show's own keys are untouched; fast forward ends when its key goes up.
     KeyRouter router;
     EXPECT_EQ(traceName(router.keyDown(KeyDown{HostKey::character, 'f'}).show_keys.at(0)), "f");

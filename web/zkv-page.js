@@ -15,20 +15,34 @@
   const reportIntervalSamples = 128 * 128;  // the worklet's report of its count, every 0.34 s
   const traceKept = 200000;  // lines; about 100 passes of the show
   const RunState = { ready: 0, running: 1, waiting: 2, ended: 3, abandoned: 4 };
-  const WindowAction = { none: 0, fullscreen: 1, screenshot: 2 };
+  const WindowAction = { none: 0, fullscreen: 1, screenshot: 2, player: 3 };
+  // The player's commands, numbered as the host's PlayerCommand.
+  const PlayerCommands = ['pause', 'step_frame', 'step_back', 'back_short', 'forward_short',
+    'back_long', 'forward_long', 'next_scene', 'previous_scene', 'restart', 'fast_forward_on',
+    'fast_forward_off', 'slower', 'faster', 'mute', 'volume_up', 'volume_down'];
+  const frameCycles = 19912;
+  const shortSeekCycles = 10 * timerHz;
+  const longSeekCycles = 60 * timerHz;
+  // Within this much of a scene's start, "previous scene" goes to the scene before it.
+  const previousSceneGraceCycles = 2 * timerHz;
+  // How far "next scene" looks for one: scenes are at most a minute or so apart.
+  const sceneSearchCycles = 600 * timerHz;
+  const statusMs = 2000;
   const Modifier = { shift: 1, ctrl: 2, alt: 4, capsLock: 8, repeat: 16 };
   const startLine = 'click or press a key to start';
   const maxSeconds = 86400;  // a day of emulated time, about 40 s to run there
+  const maxCycle = maxSeconds * timerHz;
 
   // Sample n stands at cycle n * timerHz / sampleRateHz.
   const cycleOfSample = (n) => Math.floor((n * timerHz) / sampleRateHz);
   const firstSampleAt = (cycle) => Math.ceil((cycle * sampleRateHz) / timerHz);
+  const frameAtOrAfter = (cycle) => Math.ceil(cycle / frameCycles) * frameCycles;
 
   // The desktop keys the show's keyboard tells apart, numbered as the host's HostKey.
   const HostKey = {
     other: 0, character: 1, enter: 2, escape: 3, backspace: 4, tab: 5, left: 6, right: 7,
     up: 8, down: 9, home: 10, end: 11, page_up: 12, page_down: 13, insert: 14, delete_key: 15,
-    f1: 16, shift: 28, ctrl: 29, alt: 30,
+    f1: 16, shift: 28, ctrl: 29, alt: 30, pause: 31,
   };
   const namedCodes = {
     Enter: HostKey.enter, NumpadEnter: HostKey.enter, Escape: HostKey.escape,
@@ -37,7 +51,7 @@
     End: HostKey.end, PageUp: HostKey.page_up, PageDown: HostKey.page_down,
     Insert: HostKey.insert, Delete: HostKey.delete_key, ShiftLeft: HostKey.shift,
     ShiftRight: HostKey.shift, ControlLeft: HostKey.ctrl, ControlRight: HostKey.ctrl,
-    AltLeft: HostKey.alt, AltRight: HostKey.alt,
+    AltLeft: HostKey.alt, AltRight: HostKey.alt, Pause: HostKey.pause,
   };
   // What each character key types unshifted on a US keyboard, the PC's own layout.
   const characterCodes = {
@@ -60,12 +74,14 @@
     return [HostKey.other, 0];
   }
 
-  // One run of the show in the module: it runs in slices, each to a target cycle.
+  // One run of the show in the module: it runs in slices, each to a target cycle. `handle` is
+  // a new WebShow from _zkv_create or _zkv_create_replaying, not run yet (only one run at a
+  // time may wait for the page, so the one before it is gone first).
   class Run {
-    constructor(module, onTrace) {
+    constructor(module, onTrace, handle) {
       this.m = module;
       this.onTrace = onTrace;
-      this.h = module._zkv_create(1);
+      this.h = handle;
       this.producedEnd = 0;  // the number of the first sample not made yet
       this.firstKept = 0;
       module._zkv_set_target(this.h, 0, 0);
@@ -81,6 +97,20 @@
         m._zkv_set_target(this.h, targetCycle, keepFrom);
         m.zkvWake();
       }
+      return this.collect();
+    }
+    // Runs on to the first frame at or after the first scene that starts after afterCycle
+    // (not past limitCycle); returns that frame's cycle (-1 if none) and the samples from it.
+    advanceToScene(afterCycle, limitCycle) {
+      const m = this.m;
+      if (this.state !== RunState.waiting) return { landing: -1, first: 0, samples: new Float32Array(0) };
+      m._zkv_set_scene_target(this.h, afterCycle, limitCycle);
+      m.zkvWake();
+      return { landing: m._zkv_scene_landing_cycle(this.h), ...this.collect() };
+    }
+    // The trace lines and the samples the last slice made.
+    collect() {
+      const m = this.m;
       const traceLength = m._zkv_trace_length(this.h);
       if (traceLength > 0) {
         this.onTrace(m.UTF8ToString(m._zkv_trace_text(this.h), traceLength));
@@ -105,8 +135,14 @@
       const at = this.m._zkv_shown_pixels(this.h);
       return this.m.HEAPU8.slice(at, at + 64000);
     }
-    keyDown(hostKey, character, modifiers) {
-      return this.m._zkv_key_down(this.h, hostKey, character, modifiers);
+    // A key through the window's key router; typing: the show's keys go into the show (not
+    // while paused). Gives the window's action, the player's command and whether the show
+    // had keys.
+    key(down, hostKey, character, modifiers, typing) {
+      const f = down ? this.m._zkv_key_down : this.m._zkv_key_up;
+      const outcome = f(this.h, hostKey, character, modifiers, typing ? 1 : 0);
+      return { action: outcome & 0xff, command: PlayerCommands[(outcome >> 8) & 0xff],
+        typed: (outcome & 0x10000) !== 0 };
     }
     typedKeys() {
       return this.m.UTF8ToString(this.m._zkv_typed_keys(this.h)).split('\n').filter(Boolean)
@@ -168,6 +204,8 @@
       }
     }
     setEnded(ended) { this.post({ ended }); }
+    // The output's gain, 0 to 1 (the worklet's capture keeps the samples as made).
+    setGain(gain) { this.post({ gain }); }
     // The number of the next sample to be played, estimated between the worklet's reports
     // and never beyond what has been made.
     played(madeEnd) {
@@ -226,6 +264,11 @@
     trace: [],
     traceDropped: 0,
     banner: ['', ''],
+    status: '',         // the player's line on show, for 2 s after each of its keys
+    statusLive: false,  // the line is the player's state, its clock running on
+    scenes: [],         // the scene marks of this run, { cycle, name }, in cycle order
+    muted: false,
+    volume: 100,        // percent
     paintedFrame: -1,
     lines: 0,
     debug: false,
@@ -236,7 +279,13 @@
   function keepTrace(text) {
     const lines = text.split('\n');
     lines.pop();
-    for (const line of lines) page.trace.push(line);
+    for (const line of lines) {
+      page.trace.push(line);
+      if (line.includes('"scene"')) {
+        const event = JSON.parse(line);
+        if (event.event === 'scene') page.scenes.push({ cycle: event.cycle, name: event.name });
+      }
+    }
     if (page.trace.length > traceKept) {
       const drop = page.trace.length - traceKept;
       page.trace.splice(0, drop);
@@ -244,11 +293,17 @@
     }
   }
 
-  function newRun() {
+  // A fresh run from cycle 0; with replayBefore, the keys typed before that cycle go down
+  // again at their cycles, as in the window's seek back (later keys are forgotten).
+  function newRun(replayBefore) {
+    const m = page.module;
+    const handle = page.run && replayBefore !== undefined
+      ? m._zkv_create_replaying(1, page.run.h, replayBefore) : m._zkv_create(1);
     if (page.run) page.run.destroy();
     page.trace = [];
     page.traceDropped = 0;
-    page.run = new Run(page.module, keepTrace);
+    page.scenes = [];
+    page.run = new Run(m, keepTrace, handle);
     page.startSample = 0;
     page.shownCycle = 0;
     page.pending = page.run.advance(0).samples;
@@ -262,10 +317,12 @@
     // A frame whose pixels are those on show already costs no repaint.
     if (!force && !run.shownChanged) return;
     const m = page.module;
-    if (!bannerMemory) bannerMemory = m._malloc(128);
+    if (!bannerMemory) bannerMemory = m._malloc(256);
+    if (page.statusLive) page.status = statusLine();
     m.stringToUTF8(page.banner[0], bannerMemory, 64);
     m.stringToUTF8(page.banner[1], bannerMemory + 64, 64);
-    const rgba = m._zkv_composed(run.h, bannerMemory, bannerMemory + 64, 11);
+    m.stringToUTF8(page.status, bannerMemory + 128, 128);
+    const rgba = m._zkv_composed(run.h, bannerMemory, bannerMemory + 64, 11, bannerMemory + 128);
     const image = new ImageData(new Uint8ClampedArray(m.HEAPU8.buffer, rgba, 320 * 200 * 4), 320, 200);
     painter.putImageData(image, 0, 0);
   }
@@ -281,10 +338,20 @@
     if (typeof seconds !== 'number' || !(seconds >= 0 && seconds <= maxSeconds)) {
       throw new RangeError(`zkv.seek: ${seconds} is not a number of seconds from 0 to ${maxSeconds}`);
     }
-    const target = page.module._zkv_cycle_at_seconds(seconds);
-    if (!page.run || page.run.state !== RunState.waiting || target < page.run.cycle) newRun();
+    seekToCycle(page.module._zkv_cycle_at_seconds(seconds));
+  }
+
+  // Shows the frame on screen at `target` and goes on from there; a target behind the run
+  // starts it afresh with the keys typed before the target.
+  function seekToCycle(target) {
+    if (!page.run || page.run.state !== RunState.waiting || target < page.run.cycle) newRun(target);
     const keepFrom = firstSampleAt(target);
     const { first, samples } = page.run.advance(target, keepFrom);
+    land(target, first, samples, keepFrom);
+  }
+
+  // The run has reached `target`: show it, and the sound goes on from its samples.
+  function land(target, first, samples, keepFrom) {
     page.shownCycle = target;
     page.startSample = samples.length ? first : keepFrom;
     page.pending = samples;
@@ -294,7 +361,10 @@
       page.pending = null;
       page.speaker.setEnded(page.run.state === RunState.ended);
     }
-    if (page.phase === 'ended') page.phase = 'playing';
+    if (page.phase === 'ended') {
+      page.phase = 'playing';
+      page.banner = ['', ''];
+    }
     paint(true);
     wake();
   }
@@ -313,6 +383,7 @@
     page.phase = 'starting';
     page.speaker = new Speaker();
     await page.speaker.open();
+    applyVolume();
     page.speaker.reset(page.startSample);
     if (page.pending) page.speaker.queue(page.pending);
     page.pending = null;
@@ -394,6 +465,126 @@
     timer = setTimeout(tick, Math.max(1, waitMs));
   }
 
+  // The scene running at `cycle`: the last mark at or before it, or null.
+  function sceneAt(cycle) {
+    let scene = null;
+    for (const mark of page.scenes) {
+      if (mark.cycle > cycle) break;
+      scene = mark;
+    }
+    return scene;
+  }
+
+  // The player's line, as the window has it: "paused · title · 0:41.3".
+  function statusLine() {
+    let state = page.paused ? 'paused' : '1x';
+    if (page.muted) state += ' \u00b7 muted';
+    else if (page.volume !== 100) state += ` \u00b7 volume ${page.volume}%`;
+    const scene = sceneAt(page.paintedFrame * frameCycles);
+    const tenths = Math.floor((page.paintedFrame * frameCycles * 10) / timerHz);
+    const time = `${Math.floor(tenths / 600)}:${String(Math.floor(tenths / 10) % 60).padStart(2, '0')}.${tenths % 10}`;
+    return [state, scene ? scene.name : '', time].filter(Boolean).join(' \u00b7 ');
+  }
+
+  // Shows the player's line (or a fixed text) over the picture for 2 s.
+  let statusTimer = 0;
+  function showStatus(text) {
+    page.statusLive = text === undefined;
+    page.status = page.statusLive ? statusLine() : text;
+    clearTimeout(statusTimer);
+    statusTimer = setTimeout(() => {
+      page.status = '';
+      page.statusLive = false;
+      paint(true);
+    }, statusMs);
+    paint(true);
+  }
+
+  function applyVolume() {
+    if (page.speaker) page.speaker.setGain(page.muted ? 0 : page.volume / 100);
+  }
+
+  // The frame on show moves to the first frame at or after `cycle` (within the page's day).
+  function moveTo(cycle) {
+    seekToCycle(frameAtOrAfter(Math.min(Math.max(0, cycle), maxCycle)));
+  }
+
+  // To the first frame at or after the next scene's start, found exactly: among the scenes
+  // this run has traced, else by running the show on until the next one starts.
+  function nextScene() {
+    const from = page.paintedFrame * frameCycles;
+    const known = page.scenes.find((mark) => mark.cycle > from);
+    if (known) {
+      moveTo(known.cycle);
+      return;
+    }
+    if (!page.run || page.run.state !== RunState.waiting) return;
+    const limit = Math.min(page.run.cycle + sceneSearchCycles, maxCycle);
+    const { landing, first, samples } = page.run.advanceToScene(from, limit);
+    const target = landing >= 0 ? landing : frameAtOrAfter(page.run.cycle);
+    land(target, first, samples, firstSampleAt(target));
+  }
+
+  // To the start of this scene, or of the one before within a scene's first 2 s.
+  function previousScene() {
+    const from = page.paintedFrame * frameCycles;
+    const at = page.scenes.findIndex((mark) => mark.cycle > from);
+    let current = (at < 0 ? page.scenes.length : at) - 1;
+    if (current < 0) {
+      moveTo(0);
+      return;
+    }
+    if (from - page.scenes[current].cycle < previousSceneGraceCycles && current > 0) current--;
+    moveTo(page.scenes[current].cycle);
+  }
+
+  // The player's keys, as the window has them. Speed and fast forward are the window's only:
+  // the page's clock is the sound's, which plays at 1x.
+  function playerCommand(command) {
+    const frameCycle = page.paintedFrame * frameCycles;
+    switch (command) {
+      case 'pause':
+        if (!activate()) setPaused(true);
+        break;
+      case 'step_frame':
+        if (page.paused) moveTo(frameCycle + frameCycles);
+        else setPaused(true);
+        break;
+      case 'step_back':
+        setPaused(true);
+        moveTo(frameCycle - frameCycles);
+        break;
+      case 'back_short': moveTo(frameCycle - shortSeekCycles); break;
+      case 'forward_short': moveTo(frameCycle + shortSeekCycles); break;
+      case 'back_long': moveTo(frameCycle - longSeekCycles); break;
+      case 'forward_long': moveTo(frameCycle + longSeekCycles); break;
+      case 'next_scene': nextScene(); break;
+      case 'previous_scene': previousScene(); break;
+      case 'restart': moveTo(0); break;
+      case 'mute':
+        page.muted = !page.muted;
+        applyVolume();
+        break;
+      case 'volume_up':
+        page.volume = Math.min(page.volume + 10, 100);
+        page.muted = false;
+        applyVolume();
+        break;
+      case 'volume_down':
+        page.volume = Math.max(page.volume - 10, 0);
+        applyVolume();
+        break;
+      case 'fast_forward_off':
+        return;
+      case 'fast_forward_on':
+      case 'slower':
+      case 'faster':
+        showStatus('the page plays at 1x only');
+        return;
+    }
+    showStatus();
+  }
+
   function showDebug() {
     if (!page.run) return;
     const run = page.run;
@@ -442,38 +633,51 @@
     return true;
   }
 
+  const modifiersOf = (event) => (event.shiftKey ? Modifier.shift : 0) |
+    (event.ctrlKey ? Modifier.ctrl : 0) | (event.altKey ? Modifier.alt : 0) |
+    (event.getModifierState && event.getModifierState('CapsLock') ? Modifier.capsLock : 0) |
+    (event.repeat ? Modifier.repeat : 0);
+  const isModifier = (hostKey) =>
+    hostKey === HostKey.shift || hostKey === HostKey.ctrl || hostKey === HostKey.alt;
+
+  // Keys go through the window's key router: the show's keys into the show while it plays, the
+  // player's keys to the player, an Alt held back until it is clear it starts no host key.
   window.addEventListener('keydown', (event) => {
     if (!page.run) return;
-    // Host keys of the page alone; neither host gives them to the show.
-    if (event.code === 'Pause') {
-      event.preventDefault();
-      if (!activate()) setPaused(true);
-      return;
-    }
     if (event.code === 'ScrollLock') {
       setDebug(!page.debug);
       return;
     }
     const [hostKey, character] = hostKeyOf(event);
-    if (page.phase !== 'playing' || page.paused) {
+    if (page.phase !== 'playing') {
+      // Waiting for the start or after the end: a key (Pause included) starts the show.
       if (hostKey === HostKey.f1 + 10) {
         event.preventDefault();
         toggleFullscreen();
-      } else if (!event.repeat && hostKey !== HostKey.shift && hostKey !== HostKey.ctrl &&
-                 hostKey !== HostKey.alt && activate()) {
+      } else if (!event.repeat && !isModifier(hostKey) && activate()) {
         event.preventDefault();
       }
       return;
     }
-    const modifiers = (event.shiftKey ? Modifier.shift : 0) | (event.ctrlKey ? Modifier.ctrl : 0) |
-      (event.altKey ? Modifier.alt : 0) |
-      (event.getModifierState && event.getModifierState('CapsLock') ? Modifier.capsLock : 0) |
-      (event.repeat ? Modifier.repeat : 0);
-    const action = page.run.keyDown(hostKey, character, modifiers);
+    // While paused the show's keys are not typed: a key that is not the player's goes on.
+    const typing = !page.paused && !page.hidden;
+    const { action, command } = page.run.key(true, hostKey, character, modifiersOf(event), typing);
     if (action === WindowAction.fullscreen) toggleFullscreen();
     if (action === WindowAction.screenshot) screenshot();
+    if (action === WindowAction.player) playerCommand(command);
+    if (!typing && action === WindowAction.none && !event.repeat && !isModifier(hostKey) &&
+        hostKey !== HostKey.pause) {
+      activate();
+    }
     // The browser keeps its own Ctrl shortcuts (the show has had the key all the same).
     if (!event.ctrlKey || event.code === 'KeyC' || action !== WindowAction.none) event.preventDefault();
+  });
+  window.addEventListener('keyup', (event) => {
+    if (!page.run || page.phase !== 'playing') return;
+    const [hostKey, character] = hostKeyOf(event);
+    page.run.key(false, hostKey, character, modifiersOf(event), !page.paused && !page.hidden);
+    // A lone Alt going up would move the focus to the browser's menu.
+    if (hostKey === HostKey.alt) event.preventDefault();
   });
   canvas.addEventListener('click', () => activate());
   canvas.addEventListener('dblclick', () => toggleFullscreen());
@@ -525,6 +729,17 @@
     pause: () => setPaused(true),
     resume: () => setPaused(false),
     seek: (seconds) => seekTo(seconds),
+    // The scene on show ({ cycle, name } of its start, or null before the first) and the scene
+    // starts this run has passed; to the next scene's first frame, or this one's start (the one
+    // before within its first 2 s), as Alt+PageDown and Alt+PageUp.
+    scene: () => sceneAt(page.paintedFrame * frameCycles),
+    scenes: () => page.scenes.slice(),
+    nextScene: () => nextScene(),
+    previousScene: () => previousScene(),
+    // The player's line over the picture ('' when none), the volume in percent, mute.
+    status: () => page.status,
+    volume: () => page.volume,
+    muted: () => page.muted,
     // loading, ready, playing, ended; and whether the show waits for a click, key or resume().
     state: () => page.phase,
     paused: () => page.paused || page.hidden || page.phase !== 'playing',

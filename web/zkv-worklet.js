@@ -20,6 +20,7 @@ class ZkvSpeaker extends AudioWorkletProcessor {
     this.paused = true;  // until the page has queued the first samples
     this.ended = false;  // the show has ended: an empty ring is its end, not an underrun
     this.quanta = 0;
+    this.gain = 1;  // the player's volume, on the output only: the capture keeps the samples
     // The first second of a run as it was played, for the page's tests.
     this.capture = new Float32Array(captureSamples);
     this.captured = 0;
@@ -43,6 +44,7 @@ class ZkvSpeaker extends AudioWorkletProcessor {
     }
     if (message.paused !== undefined) this.paused = message.paused;
     if (message.ended !== undefined) this.ended = message.ended;
+    if (message.gain !== undefined) this.gain = message.gain;
     if (message.capture) {
       this.port.postMessage({ capture: this.capture.slice(0, this.captured) });
     }
@@ -66,7 +68,8 @@ class ZkvSpeaker extends AudioWorkletProcessor {
       const at = this.read % ringSize;
       const count = Math.min(out.length - i, this.write - this.read, ringSize - at);
       // Plain loops: no views made on the audio thread, nothing for its collector.
-      for (let j = 0; j < count; j++) out[i + j] = this.ring[at + j];
+      const gain = this.gain;
+      for (let j = 0; j < count; j++) out[i + j] = this.ring[at + j] * gain;
       if (this.captured < captureSamples && this.played === this.captured) {
         const taken = Math.min(count, captureSamples - this.captured);
         for (let j = 0; j < taken; j++) this.capture[this.captured + j] = this.ring[at + j];

@@ -46,6 +46,50 @@ function assertSamePicture(actual, expected, what) {
   }
 }
 
+// A headless run with keys ({cycle, key} as zkv.typedKeys() gives them) at cycle / 1193182
+// seconds, its frames from `start` to `seconds` and its whole trace.
+function headlessRunWithKeys(keys, seconds, start = 0) {
+  const dir = fs.mkdtempSync(path.join(work, 'keyed-'));
+  const list = keys.map(({ cycle, key }) => `${(cycle / timerHz).toFixed(9)}:${key}`).join(',');
+  const args = ['--headless', '--seconds', String(seconds), '--start', String(start),
+    '--frames', path.join(dir, 'frames'), '--trace', path.join(dir, 'trace.jsonl')];
+  if (list) args.push('--keys', list);
+  execFileSync(program, args);
+  return {
+    frame: (n) => readPng(path.join(dir, 'frames', `${String(n).padStart(6, '0')}.png`)).pixels,
+    trace: fs.readFileSync(path.join(dir, 'trace.jsonl'), 'utf8').trim().split('\n'),
+  };
+}
+
+// The page's trace lines before `cycle` are the headless run's.
+function assertSameTraceBefore(inPage, headless, cycle, what) {
+  const before = (lines) => lines.filter((line) => JSON.parse(line).cycle < cycle);
+  const a = before(inPage), b = before(headless);
+  const first = b.findIndex((line, i) => line !== a[i]);
+  assert.ok(first < 0 && a.length === b.length,
+    `${what}: trace line ${first + 1}: page ${a[first]}, headless ${b[first]} (${a.length} and ${b.length} lines)`);
+}
+
+// Alt held down around a key, as the window's player keys are typed.
+async function altPress(page, key, shift = false) {
+  await page.keyboard.down('Alt');
+  if (shift) await page.keyboard.down('Shift');
+  await page.keyboard.press(key);
+  if (shift) await page.keyboard.up('Shift');
+  await page.keyboard.up('Alt');
+}
+
+const waitForFrame = (page, frame, what) =>
+  page.waitForFunction((f) => zkv.frame() === f, { timeout: 10000 }, frame)
+    .catch(async () => assert.fail(`${what}: frame ${await page.evaluate(() => zkv.frame())}, not ${frame}`));
+
+async function typeKeys(page, keys) {
+  for (const key of keys) {
+    await page.keyboard.press(key);
+    await sleep(120);
+  }
+}
+
 const pixelsOf = async (page) => Uint8Array.from(await page.evaluate(() => Array.from(zkv.pixels())));
 
 const cases = {
@@ -186,6 +230,113 @@ const cases = {
     assert.ok(expected.some((sample) => sample !== 0), 'the first second is not silent');
   },
 
+  // A seek back (zkv.seek, a changed #t= link, Alt+Left) replays the keys typed before its
+  // target at their cycles and forgets the later ones: the picture and the trace are those of
+  // a headless run with those keys.
+  async replay(page, open) {
+    page = await open('#t=12');
+    await page.mouse.click(200, 150);
+    await page.waitForFunction(() => zkv.frame() > 12 * 59.9 + 20, { timeout: 20000 });
+    await typeKeys(page, ['KeyA', 'Space', 'Digit7']);
+    await sleep(400);
+    await typeKeys(page, ['KeyB', 'Enter']);
+    await page.evaluate(() => zkv.pause());
+    const typed = await page.evaluate(() => zkv.typedKeys());
+    assert.deepEqual(typed.map((k) => k.key), ['a', 'space', '7', 'b', 'enter']);
+    const between = (a, b) => Math.floor((typed[a].cycle + typed[b].cycle) / 2);
+    const cases = [
+      { how: 'seek', target: between(2, 3), kept: 3 },
+      { how: 'hash', target: between(0, 1), kept: 1 },
+      { how: 'Alt+Left', kept: 0 },
+    ];
+    for (const { how, target, kept } of cases) {
+      let expected;
+      if (how === 'seek') {
+        await page.evaluate((s) => zkv.seek(s), target / timerHz);
+        expected = Math.floor(target / frameCycles);
+      } else if (how === 'hash') {
+        await page.evaluate((s) => { location.hash = `#t=${s}&paused`; }, target / timerHz);
+        expected = Math.floor(target / frameCycles);
+      } else {
+        const from = await page.evaluate(() => zkv.frame());
+        await altPress(page, 'ArrowLeft');
+        expected = Math.ceil((from * frameCycles - 10 * timerHz) / frameCycles);
+      }
+      await waitForFrame(page, expected, how);
+      const keys = await page.evaluate(() => zkv.typedKeys());
+      assert.deepEqual(keys, typed.slice(0, kept), `${how}: the keys before the target`);
+      const headless = headlessRunWithKeys(keys, expected * frameCycles / timerHz + 0.5,
+        0);
+      assertSamePicture(await pixelsOf(page), headless.frame(expected), `${how}: frame ${expected}`);
+      assertSameTraceBefore(await page.evaluate(() => zkv.traceLines()), headless.trace,
+        expected * frameCycles, how);
+      assert.ok(await page.evaluate(() => zkv.paused()), `${how}: still paused`);
+    }
+  },
+
+  // Alt+P pauses and resumes; Alt+. and Alt+, step while paused; Alt+PageDown lands on the first
+  // frame at or after the trace's next scene start, Alt+PageUp on this scene's start (or the
+  // one before within its first 2 s); the player's line shows over the picture only.
+  async player(page) {
+    const headless = headlessRunWithKeys([], 60);
+    const scenes = headless.trace.map((line) => JSON.parse(line)).filter((e) => e.event === 'scene');
+    const firstFrameOf = (cycle) => Math.ceil(cycle / frameCycles);
+    await page.mouse.click(200, 150);
+    await page.waitForFunction(() => zkv.frame() > 40);
+    await altPress(page, 'KeyP');
+    await page.waitForFunction(() => zkv.paused());
+    const paused = await page.evaluate(() => zkv.frame());
+    await sleep(400);
+    assert.equal(await page.evaluate(() => zkv.frame()), paused, 'Alt+P: the frame stands');
+    assert.match(await page.evaluate(() => zkv.status()), /^paused \u00b7 crowd \u00b7 0:0[0-9]\.[0-9]$/);
+    assertSamePicture(await pixelsOf(page), headless.frame(paused), 'the paused frame, line and all');
+    for (const [key, by] of [['Period', 1], ['Period', 1], ['Comma', -1]]) {
+      const from = await page.evaluate(() => zkv.frame());
+      await altPress(page, key);
+      await waitForFrame(page, from + by, `Alt+${key}`);
+      assertSamePicture(await pixelsOf(page), headless.frame(from + by), `Alt+${key} to ${from + by}`);
+    }
+    const steps = [['PageDown', 'grow'], ['PageDown', 'title'], ['PageUp', 'grow'], ['PageUp', 'crowd'],
+      ['PageDown', 'grow'], ['PageDown', 'title'], ['PageDown', 'runner']];
+    for (const [key, name] of steps) {
+      const scene = scenes.find((e) => e.name === name);
+      await altPress(page, key);
+      await waitForFrame(page, firstFrameOf(scene.cycle), `Alt+${key} to ${name}`);
+      assertSamePicture(await pixelsOf(page), headless.frame(firstFrameOf(scene.cycle)), `Alt+${key}: ${name}`);
+      assert.equal((await page.evaluate(() => zkv.scene())).name, name);
+      assert.ok(await page.evaluate(() => zkv.paused()), `Alt+${key}: still paused`);
+    }
+    const at = await page.evaluate(() => zkv.frame());
+    await altPress(page, 'KeyP');
+    await page.waitForFunction((f) => zkv.frame() > f + 20, { timeout: 20000 }, at);
+    assert.ok(!(await page.evaluate(() => zkv.paused())), 'Alt+P again: playing');
+  },
+
+  // The player's Alt keys send nothing into the show, not even the Alt; an Alt before a key
+  // of the show's, or on its own, reaches it.
+  async host_keys(page) {
+    await page.mouse.click(200, 150);
+    await page.waitForFunction(() => zkv.frame() > 40);
+    for (const key of ['KeyP', 'KeyP', 'KeyM', 'KeyM', 'ArrowDown', 'ArrowUp', 'KeyF', 'BracketRight', 'ArrowRight']) {
+      await altPress(page, key);
+      await sleep(100);
+    }
+    await altPress(page, 'ArrowRight', true);
+    await page.keyboard.press('Pause');
+    await page.keyboard.press('Pause');
+    await page.waitForFunction(() => zkv.frame() > 70 * 59.9, { timeout: 10000 });
+    assert.match(await page.evaluate(() => zkv.status()), /^1x \u00b7 [a-z]+ \u00b7 1:[0-9]{2}\.[0-9]$/);
+    assert.equal(await page.evaluate(() => zkv.volume()), 100);
+    assert.deepEqual(await page.evaluate(() => zkv.typedKeys()), [], 'no key into the show');
+    const keyEvents = (await page.evaluate(() => zkv.trace())).filter((e) => e.event === 'key');
+    assert.deepEqual(keyEvents, [], 'no key event in the trace');
+    await altPress(page, 'KeyX');
+    await page.keyboard.down('Alt');
+    await page.keyboard.up('Alt');
+    await sleep(200);
+    assert.deepEqual((await page.evaluate(() => zkv.typedKeys())).map((k) => k.key), ['alt', null, 'alt']);
+  },
+
   // The picture stays 4:3, as large as the viewport allows, centred and crisp (only the four
   // colours and the black around them), landscape, portrait and on a HiDPI screen.
   async resize(page) {
@@ -263,7 +414,7 @@ const cases = {
   try {
     session = await startPage(server.url);
     const open = (hash) => session.open(hash);
-    const page = ['paused_link', 'seek'].includes(caseName) ? null : await session.open('');
+    const page = ['paused_link', 'seek', 'replay'].includes(caseName) ? null : await session.open('');
     await cases[caseName](page, open);
     assert.deepEqual(session.errors, [], 'console errors');
     console.log(`web ${caseName}: ok`);

@@ -183,6 +183,11 @@ KeyRouter::Routed KeyRouter::keyDown(const KeyDown& key) {
     if (!key.repeat) alt_held_back_ = true;
     return routed;
   }
+  // Alt+Shift+Left and Alt+Shift+Right: a Shift after a held-back Alt is held back with it.
+  if (key.key == HostKey::shift && (alt_held_back_ || shift_held_back_)) {
+    shift_held_back_ = true;
+    return routed;
+  }
   const KeyResult result = mapKeyDown(key);
   routed.action = result.action;
   routed.command = result.command;
@@ -191,11 +196,16 @@ KeyRouter::Routed KeyRouter::keyDown(const KeyDown& key) {
   }
   const bool host_key = !result.show_key.has_value();
   if (host_key) {
-    if (key.alt) alt_held_back_ = false;  // it was part of a host key
+    if (key.alt) {
+      alt_held_back_ = false;  // it was part of a host key, and so was a Shift held with it
+      shift_held_back_ = false;
+    }
     return routed;
   }
   if (alt_held_back_) routed.show_keys.push_back(modifierKey("alt"));
+  if (shift_held_back_) routed.show_keys.push_back(modifierKey("shift"));
   alt_held_back_ = false;
+  shift_held_back_ = false;
   routed.show_keys.push_back(*result.show_key);
   return routed;
 }
@@ -205,6 +215,13 @@ KeyRouter::Routed KeyRouter::keyUp(const KeyDown& key) {
   if (key.key == HostKey::alt && alt_held_back_) {
     alt_held_back_ = false;
     routed.show_keys.push_back(modifierKey("alt"));
+  }
+  if (key.key == HostKey::shift && shift_held_back_) {
+    // A Shift that started no host key reaches the show after the Alt it followed.
+    if (alt_held_back_) routed.show_keys.push_back(modifierKey("alt"));
+    alt_held_back_ = false;
+    shift_held_back_ = false;
+    routed.show_keys.push_back(modifierKey("shift"));
   }
   if (fast_forward_held_ && key.key == HostKey::character && key.character == 'f') {
     fast_forward_held_ = false;

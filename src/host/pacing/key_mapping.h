@@ -84,8 +84,9 @@ std::optional<PlayerCommand> playerCommandFor(const KeyDown& key);
 // The window's keyboard over time. Alt going down is held back from the show until it is clear
 // that it is not the start of a host key: it reaches the show just before the next key that does,
 // or when it goes up; after a host key it never does (a modifier going down ends the show's
-// whole-second pauses, so a host key must not send one). Also ends fast forward when its key goes
-// up. Called by the realtime host for every key event; a few comparisons.
+// whole-second pauses, so a host key must not send one). A Shift going down after a held-back Alt
+// is held back with it (Alt+Shift+Left and Right). Also ends fast forward when its key goes up.
+// Called by the realtime host and the web page for every key event; a few comparisons.
 class KeyRouter {
  public:
   struct Routed {
@@ -98,6 +99,7 @@ class KeyRouter {
 
  private:
   bool alt_held_back_ = false;
+  bool shift_held_back_ = false;
   bool fast_forward_held_ = false;
 };
 

@@ -19,12 +19,38 @@ constexpr int modifier_alt = 4;
 constexpr int modifier_caps_lock = 8;
 constexpr int modifier_repeat = 16;
 
+zkv::KeyDown keyOf(int host_key, int character, int modifiers) {
+  zkv::KeyDown key;
+  key.key = static_cast<zkv::HostKey>(host_key);
+  key.character = static_cast<char>(character);
+  key.shift = (modifiers & modifier_shift) != 0;
+  key.ctrl = (modifiers & modifier_ctrl) != 0;
+  key.alt = (modifiers & modifier_alt) != 0;
+  key.caps_lock = (modifiers & modifier_caps_lock) != 0;
+  key.repeat = (modifiers & modifier_repeat) != 0;
+  return key;
+}
+
+// What a routed key does, for the page: the zkv::WindowAction in the low byte, the
+// zkv::PlayerCommand above it, and bit 16 set if keys went to the show.
+int outcomeOf(const zkv::KeyRouter::Routed& routed) {
+  return static_cast<int>(routed.action) | static_cast<int>(routed.command) << 8 |
+         (routed.show_keys.empty() ? 0 : 1 << 16);
+}
+
 }  // namespace
 
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE WebShow* zkv_create(int speaker_filter) {
   return std::make_unique<WebShow>(speaker_filter != 0).release();
+}
+
+// A run that replays the keys `earlier` had typed before before_cycle (a seek back).
+EMSCRIPTEN_KEEPALIVE WebShow* zkv_create_replaying(int speaker_filter, const WebShow* earlier,
+                                                   double before_cycle) {
+  return std::make_unique<WebShow>(speaker_filter != 0, *earlier, static_cast<Cycle>(before_cycle))
+      .release();
 }
 
 EMSCRIPTEN_KEEPALIVE void zkv_destroy(WebShow* show) {
@@ -39,6 +65,15 @@ EMSCRIPTEN_KEEPALIVE void zkv_run(WebShow* show) {
 EMSCRIPTEN_KEEPALIVE void zkv_set_target(WebShow* show, double target_cycle,
                                          double keep_from_sample) {
   show->setTarget(static_cast<Cycle>(target_cycle), static_cast<std::uint64_t>(keep_from_sample));
+}
+
+EMSCRIPTEN_KEEPALIVE void zkv_set_scene_target(WebShow* show, double after_cycle,
+                                               double limit_cycle) {
+  show->setSceneTarget(static_cast<Cycle>(after_cycle), static_cast<Cycle>(limit_cycle));
+}
+
+EMSCRIPTEN_KEEPALIVE double zkv_scene_landing_cycle(WebShow* show) {
+  return show->sceneLandingCycle();
 }
 
 EMSCRIPTEN_KEEPALIVE void zkv_abandon(WebShow* show) {
@@ -57,17 +92,16 @@ EMSCRIPTEN_KEEPALIVE double zkv_cycle_at_seconds(double seconds) {
   return static_cast<double>(zkv::cycleAtSeconds(seconds));
 }
 
-// host_key: a zkv::HostKey; character: for HostKey::character. Returns a zkv::WindowAction.
-EMSCRIPTEN_KEEPALIVE int zkv_key_down(WebShow* show, int host_key, int character, int modifiers) {
-  zkv::KeyDown key;
-  key.key = static_cast<zkv::HostKey>(host_key);
-  key.character = static_cast<char>(character);
-  key.shift = (modifiers & modifier_shift) != 0;
-  key.ctrl = (modifiers & modifier_ctrl) != 0;
-  key.alt = (modifiers & modifier_alt) != 0;
-  key.caps_lock = (modifiers & modifier_caps_lock) != 0;
-  key.repeat = (modifiers & modifier_repeat) != 0;
-  return static_cast<int>(show->keyDown(key));
+// host_key: a zkv::HostKey; character: for HostKey::character; typing: 0 while the page is
+// paused (the show's keys are dropped). Returns outcomeOf.
+EMSCRIPTEN_KEEPALIVE int zkv_key_down(WebShow* show, int host_key, int character, int modifiers,
+                                      int typing) {
+  return outcomeOf(show->keyDown(keyOf(host_key, character, modifiers), typing != 0));
+}
+
+EMSCRIPTEN_KEEPALIVE int zkv_key_up(WebShow* show, int host_key, int character, int modifiers,
+                                    int typing) {
+  return outcomeOf(show->keyUp(keyOf(host_key, character, modifiers), typing != 0));
 }
 
 EMSCRIPTEN_KEEPALIVE const char* zkv_typed_keys(WebShow* show) {
@@ -118,10 +152,12 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* zkv_shown_pixels(WebShow* show) {
   return show->shownPixels().data();
 }
 
-// The shown frame as 320x200 RGBA with the two lines of text (either may be empty).
+// The shown frame as 320x200 RGBA with the two lines of text and the status line (any may be
+// empty).
 EMSCRIPTEN_KEEPALIVE const std::uint32_t* zkv_composed(WebShow* show, const char* line1,
-                                                       const char* line2, int row) {
-  return show->composed(line1, line2, row).data();
+                                                       const char* line2, int row,
+                                                       const char* status) {
+  return show->composed(line1, line2, row, status).data();
 }
 
 }  // extern "C"

@@ -14,6 +14,31 @@ namespace zkv {
 
 namespace {
 
+// The middle dot, which the show's font (printable ASCII) lacks: two by two in the middle.
+constexpr Glyph middle_dot = {0x00, 0x00, 0x00, 0x18, 0x18, 0x00, 0x00, 0x00};
+
+// The glyphs of a line: ASCII as the font has it, the UTF-8 middle dot, '?' for the rest.
+std::vector<const Glyph*> glyphsOf(std::string_view text) {
+  std::vector<const Glyph*> glyphs;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xB7) {
+      glyphs.push_back(&middle_dot);
+      ++i;
+    } else if (c < 0x80) {
+      glyphs.push_back(&glyphFor(c));
+    } else if ((c & 0xC0) != 0x80) {
+      glyphs.push_back(&glyphFor('?'));  // one per character, not per byte
+    }
+  }
+  return glyphs;
+}
+
+// The first sample standing at or after `cycle`: sample n stands at cycle n * timer_hz / 48000.
+std::uint64_t firstSampleAt(Cycle cycle) {
+  return (cycle * sample_rate_hz + timer_hz - 1) / timer_hz;
+}
+
 std::uint32_t rgbaOf(const Rgb& colour) {
   return 0xFF000000u | static_cast<std::uint32_t>(colour.b) << 16 |
          static_cast<std::uint32_t>(colour.g) << 8 | colour.r;
@@ -24,6 +49,17 @@ std::uint32_t rgbaOf(const Rgb& colour) {
 WebShow::WebShow(bool speaker_filter)
     : machine_(MachineOptions{reference_costs, speaker_filter, 0}), show_(machine_) {
   machine_.setObserver(this);
+}
+
+WebShow::WebShow(bool speaker_filter, const WebShow& earlier, Cycle before_cycle)
+    : WebShow(speaker_filter) {
+  router_ = earlier.router_;
+  for (const TypedKey& typed : earlier.typed_) {
+    if (typed.cycle >= before_cycle) break;
+    typed_.push_back(typed);
+    typed_keys_ += std::to_string(typed.cycle) + ' ' + typed.key.name + '\n';
+    machine_.scheduleKey(typed.cycle, typed.key);
+  }
 }
 
 void WebShow::run() {
@@ -44,7 +80,15 @@ void WebShow::setTarget(Cycle target_cycle, std::uint64_t keep_from_sample) {
   keep_from_sample_ = keep_from_sample;
 }
 
+void WebShow::setSceneTarget(Cycle after_cycle, Cycle limit_cycle) {
+  scene_after_ = after_cycle;
+  found_scene_cycle_ = -1;
+  setTarget(limit_cycle, firstSampleAt(limit_cycle));
+}
+
 void WebShow::frameStarted(std::uint64_t frame, Cycle cycle, const Screen& screen) {
+  frames_started_ = true;
+  last_frame_cycle_ = cycle;
   // Only the frames the page may still show are copied, so a fast-forward copies few.
   if (cycle + frames_kept * frame_cycles >= target_cycle_) {
     const KeptFrame& previous = kept_[(kept_next_ + frames_kept - 1) % frames_kept];
@@ -81,18 +125,39 @@ void WebShow::clearSamples() {
 }
 
 void WebShow::traced(const TraceEvent& event) {
+  if (scene_after_ && event.event == "scene" && event.cycle > *scene_after_) {
+    // The run stops at the frame it starts in or after, and the sound goes on from there.
+    // A frame that started at its very cycle has gone by already: the next one is the first.
+    Cycle landing = (event.cycle + frame_cycles - 1) / frame_cycles * frame_cycles;
+    if (frames_started_ && landing <= last_frame_cycle_) landing = last_frame_cycle_ + frame_cycles;
+    scene_after_.reset();
+    found_scene_cycle_ = static_cast<double>(landing);
+    setTarget(landing, firstSampleAt(landing));
+  }
   trace_text_ += traceLine(event);
   trace_text_ += '\n';
 }
 
-WindowAction WebShow::keyDown(const KeyDown& key) {
-  KeyResult result = mapKeyDown(key);
-  if (result.show_key && state_ != RunState::ended && state_ != RunState::abandoned) {
+KeyRouter::Routed WebShow::keyDown(const KeyDown& key, bool typing) {
+  KeyRouter::Routed routed = router_.keyDown(key);
+  if (typing) typeKeys(routed.show_keys);
+  return routed;
+}
+
+KeyRouter::Routed WebShow::keyUp(const KeyDown& key, bool typing) {
+  KeyRouter::Routed routed = router_.keyUp(key);
+  if (typing) typeKeys(routed.show_keys);
+  return routed;
+}
+
+void WebShow::typeKeys(const std::vector<KeyPress>& keys) {
+  if (state_ == RunState::ended || state_ == RunState::abandoned) return;
+  for (const KeyPress& key : keys) {
     const Cycle cycle = machine_.cycle() + 1;
-    typed_keys_ += std::to_string(cycle) + ' ' + result.show_key->name + '\n';
-    machine_.scheduleKey(cycle, std::move(*result.show_key));
+    typed_keys_ += std::to_string(cycle) + ' ' + key.name + '\n';
+    typed_.push_back({cycle, key});
+    machine_.scheduleKey(cycle, key);
   }
-  return result.action;
 }
 
 std::uint64_t WebShow::showFrameAt(Cycle cycle) {
@@ -126,25 +191,27 @@ double WebShow::nextChangeCycle() const {
 }
 
 const std::vector<std::uint32_t>& WebShow::composed(std::string_view line1, std::string_view line2,
-                                                    int row) {
+                                                    int row, std::string_view status) {
   composed_.resize(shown_pixels_.size());
   std::uint32_t palette[4];
   for (int i = 0; i < 4; ++i) palette[i] = rgbaOf(cga_palette[i]);
   std::transform(shown_pixels_.begin(), shown_pixels_.end(), composed_.begin(),
                  [&](std::uint8_t index) { return palette[index & 3]; });
-  printCentred(line1, row);
-  printCentred(line2, row + 1);
+  printAt(line1, row, true);
+  printAt(line2, row + 1, true);
+  printAt(status, 0, false);
   return composed_;
 }
 
-void WebShow::printCentred(std::string_view text, int row) {
+void WebShow::printAt(std::string_view text, int row, bool centred) {
   if (text.empty() || row < 0 || row >= text_rows) return;
-  text = text.substr(0, text_columns);
-  const int column = (text_columns - static_cast<int>(text.size())) / 2;
+  std::vector<const Glyph*> glyphs = glyphsOf(text);
+  if (glyphs.size() > static_cast<std::size_t>(text_columns)) glyphs.resize(text_columns);
+  const int column = centred ? (text_columns - static_cast<int>(glyphs.size())) / 2 : 0;
   const std::uint32_t black = rgbaOf(cga_palette[0]);
   const std::uint32_t white = rgbaOf(cga_palette[3]);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const Glyph& glyph = glyphFor(static_cast<std::uint8_t>(text[i]));
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    const Glyph& glyph = *glyphs[i];
     const int x0 = (column + static_cast<int>(i)) * 8;
     for (int y = 0; y < 8; ++y) {
       for (int x = 0; x < 8; ++x) {

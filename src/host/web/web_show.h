@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,9 @@ class WebShow final : public MachineObserver {
  public:
   // A fresh machine and show at cycle 0, its sound rendered, its trace collected.
   explicit WebShow(bool speaker_filter);
+  // The same, with the keys `earlier` typed before `before_cycle` going down at their cycles
+  // again (a seek back replays them) and its keyboard's held-back Alt; later keys are forgotten.
+  WebShow(bool speaker_filter, const WebShow& earlier, Cycle before_cycle);
 
   // Runs the show from its start. Returns at its end (the exit, or abandon()); while it runs
   // it waits, through waitForPage, at every frame start at or after the target. Called once.
@@ -32,6 +36,13 @@ class WebShow final : public MachineObserver {
   // keep_from_sample are dropped (a fast-forward needs only the sound at its end). Called by
   // the page before each slice.
   void setTarget(Cycle target_cycle, std::uint64_t keep_from_sample);
+  // The run goes on to the first frame start at or after the first `scene` trace event later
+  // than after_cycle, but not past limit_cycle; keeps the samples from that frame on. Called
+  // by the page for "next scene" when no scene it has seen starts after the frame on show.
+  void setSceneTarget(Cycle after_cycle, Cycle limit_cycle);
+  // The start cycle of the frame setSceneTarget lands on (the first to start at or after the
+  // scene's event), or -1 while no scene has been found.
+  double sceneLandingCycle() const { return found_scene_cycle_; }
   // Ends a waiting run at its next slice without another emulated cycle.
   void abandon() { abandoning_ = true; }
   // Where the run stands; the page wakes only a waiting run.
@@ -39,9 +50,12 @@ class WebShow final : public MachineObserver {
   // The cycle the emulated clock has reached.
   Cycle cycle() const { return machine_.cycle(); }
 
-  // A key going down in the page: the show's key goes down at the cycle after the one the
-  // clock has reached, as in the window; returns what it does to the window instead.
-  WindowAction keyDown(const KeyDown& key);
+  // A key going down or up in the page, through the window's KeyRouter (an Alt is held back
+  // until it is clear that it starts no host key). When `typing`, the show's keys go down at
+  // the cycle after the one the clock has reached, as in the window; otherwise (a paused page)
+  // they are dropped. Returns what the key does to the window or the player instead.
+  KeyRouter::Routed keyDown(const KeyDown& key, bool typing);
+  KeyRouter::Routed keyUp(const KeyDown& key, bool typing);
 
   // Every key that went down into the show, one line each: its cycle, a space and its
   // command-line name (empty for keys that have none), as --keys would replay them.
@@ -71,9 +85,10 @@ class WebShow final : public MachineObserver {
   std::uint64_t shownFrame() const { return shown_frame_; }
   const Screen::Pixels& shownPixels() const { return shown_pixels_; }
   // The frame on show in RGBA, with up to two centred lines of text in the show's own font
-  // on text rows `row` and `row + 1` (white on black cells). Called by the page to paint.
+  // on text rows `row` and `row + 1` and a status line at the top left (white on black cells;
+  // the UTF-8 middle dot drawn as one). Called by the page to paint.
   const std::vector<std::uint32_t>& composed(std::string_view line1, std::string_view line2,
-                                             int row);
+                                             int row, std::string_view status);
 
   // About 0.27 s of frames: more than the sound's lead, which is how far the picture trails.
   static constexpr std::size_t frames_kept = 16;
@@ -92,7 +107,8 @@ class WebShow final : public MachineObserver {
   void soundReady(const std::vector<std::int16_t>& samples) override;
   bool wantsTrace() const override { return true; }
   void traced(const TraceEvent& event) override;
-  void printCentred(std::string_view text, int row);
+  void typeKeys(const std::vector<KeyPress>& keys);
+  void printAt(std::string_view text, int row, bool centred);
 
   Machine machine_;
   Show show_;
@@ -105,6 +121,16 @@ class WebShow final : public MachineObserver {
   std::uint64_t samples_total_ = 0;
   std::string trace_text_;
   std::string typed_keys_;
+  struct TypedKey {
+    Cycle cycle;
+    KeyPress key;
+  };
+  std::vector<TypedKey> typed_;  // in cycle order, for a replay
+  KeyRouter router_;
+  std::optional<Cycle> scene_after_;
+  double found_scene_cycle_ = -1;
+  bool frames_started_ = false;
+  Cycle last_frame_cycle_ = 0;
   std::array<KeptFrame, frames_kept> kept_{};
   std::size_t kept_count_ = 0;
   std::size_t kept_next_ = 0;
