@@ -304,10 +304,11 @@ In the window (none of these keys reaches the show):
   Alt+F (held)            fast forward (silent)  Alt+[  Alt+]   speed 1/2x, 1x, 2x, 4x
   Alt+M                   mute                   Alt+Up Alt+Down  volume
   Alt+Enter, F11          fullscreen             F12            screenshot
+In the terminal: the same keys as far as the terminal sends them (Alt+P for Pause).
+
 FILE may be a device or FIFO, written directly (not all or nothing), or - for standard
 output with --trace and --wav. A WAV needs a file that can seek; an .mp4 needs a file, an
 .mkv streams anywhere. Other outputs are renamed into place only when all are complete.
-In the terminal: F12 saves a screenshot; Ctrl+C ends the show as in the window.
 Exit codes: 0 the show ended, 1 a failure while running, 2 a bad command line or output.
 )";
 }
