@@ -88,8 +88,11 @@ Screen readFrame(const fs::path& path, png_uint_32* ppu_x = nullptr, png_uint_32
 }
 
 TEST_F(HeadlessRun, FramesAndTraceAreExactAndTheSameEveryTime) {
+  // One PNG worker per core for the first run, a single one for the second: the same bytes.
   ASSERT_EQ(run("--headless --seconds 12 --frames a --trace a.jsonl"), 0);
-  ASSERT_EQ(run("--headless --seconds 12 --frames b --trace b.jsonl"), 0);
+  ASSERT_EQ(run("& ZKV_FRAME_THREADS=1 '" ZKV_BINARY "' --headless --seconds 12 --frames b --trace "
+                "b.jsonl"),
+            0);
   EXPECT_EQ(slurp(dir_ / "a.jsonl"), slurp(dir_ / "b.jsonl"));
   const auto frames = names(dir_ / "a");
   ASSERT_EQ(frames, names(dir_ / "b"));
