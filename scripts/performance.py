@@ -98,6 +98,9 @@ renders = [
      "2.3×", "≥ 3× on 2, ≥ 6× on all"),
     ("`--record show.mkv` (FFV1, 1600×1200)", ["--headless", "--seconds", "30", "--record", "show.mkv"], 30,
      "0.67×", "≥ 1× on 4"),
+    ("`--record show.mkv --lossless fast` (x264 RGB, 1600×1200)",
+     ["--headless", "--seconds", "30", "--record", "show.mkv", "--lossless", "fast"], 30,
+     "—", "≥ 4× FFV1's"),
     ("`--record show.mkv --record-size native`",
      ["--headless", "--seconds", "30", "--record", "show.mkv", "--record-size", "native"], 30,
      "—", "≥ 20× on 2"),
@@ -105,6 +108,7 @@ renders = [
 render_rows = []
 for name, args, seconds, before, goal in renders:
     cells = []
+    size = "—"
     for _, cpus, threads in pinnings:
         best = None
         for _ in range(2):
@@ -115,9 +119,12 @@ for name, args, seconds, before, goal in renders:
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 wall = time.monotonic() - start
                 best = wall if best is None else min(best, wall)
+                video = [a for a in args if a.startswith("show.")]
+                if video:
+                    size = f"{os.path.getsize(os.path.join(work, video[0])) / 1e6:.1f} MB"
         speed = seconds / best
         cells.append(f"{speed:,.0f}×" if speed >= 100 else f"{speed:.1f}×")
-    render_rows.append([name, before] + cells + [goal])
+    render_rows.append([name, before] + cells + [size, goal])
 
 
 def ffmpeg_settings():
@@ -199,10 +206,11 @@ with open(page, "w") as f:
     f.write("## Renders on 1, 2, 4 and all cores\n\n"
             "Emulated seconds per wall second (× real time, best of two), each run pinned with `taskset -c` "
             "and given as many encoder threads (`ZKV_VIDEO_THREADS`); `--frames` uses one PNG worker per core "
-            "it may run on. \"Before\" is the figure measured on two cores before the frame pool and the "
+            "it may run on; the file is the last run's, on all cores (an .mp4's and x264's size depends on the "
+            "thread count). \"Before\" is the figure measured on two cores before the frame pool and the "
             "recording pipeline.\n\n")
-    f.write("| render | before (2 cores) | " + " | ".join(p[0] for p in pinnings) + " | goal |\n")
-    f.write("|---|---|" + "---|" * len(pinnings) + "---|\n")
+    f.write("| render | before (2 cores) | " + " | ".join(p[0] for p in pinnings) + " | file (30 s) | goal |\n")
+    f.write("|---|---|" + "---|" * len(pinnings) + "---|---|\n")
     for r in render_rows:
         f.write("| " + " | ".join(r) + " |\n")
     f.write("\n")

@@ -40,6 +40,9 @@ TEST(CommandLine, ReadsEveryOption) {
   const Options native = parse({"--record-size", "native", "--record", "v.mkv"});
   EXPECT_EQ(native.record_width, 320);
   EXPECT_EQ(native.record_height, 200);
+  EXPECT_EQ(native.lossless, RecordLossless::archival);
+  EXPECT_EQ(parse({"--lossless", "fast", "--record", "v.mkv"}).lossless, RecordLossless::fast);
+  EXPECT_EQ(parse({"--record", "v.mkv", "--lossless=archival"}).lossless, RecordLossless::archival);
 }
 
 TEST(CommandLine, EnvironmentKnobsIgnoreMalformedValues) {
@@ -138,6 +141,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"native size as numbers",
                 {"--record", "v.mkv", "--record-size", "320x200"},
                 "is outside 320x240 to 7680x5760"},
+        Refusal{"lossless alone", {"--lossless", "fast"}, "--lossless needs --record"},
+        Refusal{
+            "lossless mp4", {"--record", "v.mp4", "--lossless", "fast"}, "--lossless needs .mkv"},
+        Refusal{"archival mp4 given first",
+                {"--lossless", "archival", "--record", "v.MP4"},
+                "--lossless needs .mkv"},
+        Refusal{"lossless word",
+                {"--record", "v.mkv", "--lossless", "quick"},
+                "--lossless must be archival or fast"},
         Refusal{"filter word", {"--speaker-filter", "maybe"}, "must be on or off"},
         Refusal{"sync word", {"--sync", "sometimes"}, "must be auto, display or exact"},
         Refusal{"sync headless",

@@ -90,8 +90,8 @@ void feed(VideoWriter& writer, int frames, std::size_t sample_count) {
 }
 
 void record(const fs::path& path, int frames, std::size_t sample_count, int width = 1600,
-            int height = 1200, int threads = 0) {
-  VideoWriter writer(path.string(), width, height, threads);
+            int height = 1200, int threads = 0, LosslessCodec lossless = LosslessCodec::ffv1) {
+  VideoWriter writer(path.string(), width, height, threads, lossless);
   feed(writer, frames, sample_count);
   writer.finish();
 }
@@ -358,65 +358,71 @@ TEST(VideoWriter, Mp4IsH264AndAacAtTheFrameRateWithThePaletteColours) {
 
 TEST(VideoWriter, SameInputWritesSameBytes) {
   TempDir dir;
-  for (const char* extension : {".mp4", ".mkv"}) {
-    SCOPED_TRACE(extension);
+  for (const auto& [extension, lossless] :
+       {std::pair{".mp4", LosslessCodec::ffv1}, std::pair{".mkv", LosslessCodec::ffv1},
+        std::pair{".mkv", LosslessCodec::x264_rgb}}) {
+    SCOPED_TRACE(std::string(extension) + (lossless == LosslessCodec::ffv1 ? "" : " fast"));
     // Different names, too: nothing of the file name may end up inside.
     const fs::path first = dir.path / (std::string("first") + extension);
     const fs::path second = dir.path / (std::string("second") + extension);
-    record(first, 60, sample_rate_hz);
-    record(second, 60, sample_rate_hz);
+    record(first, 60, sample_rate_hz, 1600, 1200, 0, lossless);
+    record(second, 60, sample_rate_hz, 1600, 1200, 0, lossless);
     const std::string first_bytes = contents(first);
     EXPECT_GT(first_bytes.size(), 1000u);
     EXPECT_TRUE(first_bytes == contents(second));
   }
 }
 
+// The area averaging comes before either lossless codec, so both keep the averaged colours.
 TEST(VideoWriter, ShrunkPictureMixesAtMostTwoSourcePixelsPerAxis) {
-  TempDir dir;
-  const fs::path path = dir.path / "small.mkv";
-  constexpr int width = 960;
-  constexpr int height = 720;
-  record(path, 2, 0, width, height);
+  for (const LosslessCodec lossless : {LosslessCodec::ffv1, LosslessCodec::x264_rgb}) {
+    SCOPED_TRACE(lossless == LosslessCodec::ffv1 ? "FFV1" : "x264 RGB");
+    TempDir dir;
+    const fs::path path = dir.path / "small.mkv";
+    constexpr int width = 960;
+    constexpr int height = 720;
+    record(path, 2, 0, width, height, 0, lossless);
 
-  int exact_checked = 0;
-  int not_exact = 0;
-  int outside_neighbours = 0;
-  const ReadBack back = readBack(path, [&](const Picture& picture) {
-    const std::vector<std::uint8_t> source = syntheticFrame(picture.index);
-    for (int y = 0; y < height; ++y) {
-      // The source rows the pixel touches, its lower edge included: one or two.
-      const int row_top = y * screen_height / height;
-      const int row_bottom = std::min(screen_height - 1, (y + 1) * screen_height / height);
-      for (int x = 0; x < width; ++x) {
-        const int column_left = x * screen_width / width;
-        const int column_right = std::min(screen_width - 1, (x + 1) * screen_width / width);
-        const Rgb got = picture.at(x, y);
-        Rgb low = {255, 255, 255};
-        Rgb high = {0, 0, 0};
-        for (int sy = row_top; sy <= row_bottom; ++sy) {
-          for (int sx = column_left; sx <= column_right; ++sx) {
-            const Rgb c = palette[source[sy * screen_width + sx]];
-            for (int i = 0; i < 3; ++i) {
-              low[i] = std::min(low[i], c[i]);
-              high[i] = std::max(high[i], c[i]);
+    int exact_checked = 0;
+    int not_exact = 0;
+    int outside_neighbours = 0;
+    const ReadBack back = readBack(path, [&](const Picture& picture) {
+      const std::vector<std::uint8_t> source = syntheticFrame(picture.index);
+      for (int y = 0; y < height; ++y) {
+        // The source rows the pixel touches, its lower edge included: one or two.
+        const int row_top = y * screen_height / height;
+        const int row_bottom = std::min(screen_height - 1, (y + 1) * screen_height / height);
+        for (int x = 0; x < width; ++x) {
+          const int column_left = x * screen_width / width;
+          const int column_right = std::min(screen_width - 1, (x + 1) * screen_width / width);
+          const Rgb got = picture.at(x, y);
+          Rgb low = {255, 255, 255};
+          Rgb high = {0, 0, 0};
+          for (int sy = row_top; sy <= row_bottom; ++sy) {
+            for (int sx = column_left; sx <= column_right; ++sx) {
+              const Rgb c = palette[source[sy * screen_width + sx]];
+              for (int i = 0; i < 3; ++i) {
+                low[i] = std::min(low[i], c[i]);
+                high[i] = std::max(high[i], c[i]);
+              }
             }
           }
+          if (row_top == row_bottom && column_left == column_right) {
+            ++exact_checked;
+            if (got != low) ++not_exact;
+          }
+          for (int i = 0; i < 3; ++i)
+            if (got[i] < low[i] || got[i] > high[i]) ++outside_neighbours;
         }
-        if (row_top == row_bottom && column_left == column_right) {
-          ++exact_checked;
-          if (got != low) ++not_exact;
-        }
-        for (int i = 0; i < 3; ++i)
-          if (got[i] < low[i] || got[i] > high[i]) ++outside_neighbours;
       }
-    }
-  });
+    });
 
-  EXPECT_EQ(back.frames, 2);
-  // Two pixels in five lie wholly inside one source pixel; over two frames.
-  EXPECT_GT(exact_checked, 2 * width * height * 2 / 5);
-  EXPECT_EQ(not_exact, 0);
-  EXPECT_EQ(outside_neighbours, 0);
+    EXPECT_EQ(back.frames, 2);
+    // Two pixels in five lie wholly inside one source pixel; over two frames.
+    EXPECT_GT(exact_checked, 2 * width * height * 2 / 5);
+    EXPECT_EQ(not_exact, 0);
+    EXPECT_EQ(outside_neighbours, 0);
+  }
 }
 
 TEST(VideoWriter, FailureThrowsOneLineAndLeavesNoFile) {
@@ -532,6 +538,76 @@ TEST(VideoWriter, NativeMatroskaHoldsTheScreenPixelForPixelAtFiveToSix) {
   // Matroska keeps a display width in whole pixels, 267 for 320 x 5/6: within 0.2 % of 4:3.
   EXPECT_NEAR(av_q2d(back.sample_aspect), 5.0 / 6.0, 0.002)
       << back.sample_aspect.num << ":" << back.sample_aspect.den;
+}
+
+// A lossless .mkv in either codec, at a whole multiple or at the screen's own size.
+struct LosslessCase {
+  const char* name;
+  LosslessCodec lossless;
+  AVCodecID codec;
+  int width;
+  int height;
+};
+
+class LosslessMatroska : public ::testing::TestWithParam<LosslessCase> {};
+
+TEST_P(LosslessMatroska, DecodesToThePaletteColoursAndTheSamplesGiven) {
+  const LosslessCase& c = GetParam();
+  TempDir dir;
+  const fs::path path = dir.path / "show.mkv";
+  // Past x264's first keyframe interval (250 frames), so that predicted frames after a second
+  // keyframe are checked too.
+  record(path, test_frames, test_samples, c.width, c.height, 0, c.lossless);
+  const int scale_x = c.width / screen_width;
+  const int scale_y = c.height / screen_height;
+  int mismatched_frames = 0;
+  const ReadBack back = readBack(path, [&](const Picture& picture) {
+    ASSERT_EQ(picture.width, c.width);
+    ASSERT_EQ(picture.height, c.height);
+    if (picture.rgb != enlarged(syntheticFrame(picture.index), scale_x, scale_y))
+      ++mismatched_frames;
+  });
+  EXPECT_EQ(back.video_codec, c.codec);
+  EXPECT_EQ(back.audio_codec, AV_CODEC_ID_FLAC);
+  EXPECT_EQ(back.colour_space, AVCOL_SPC_RGB);
+  EXPECT_EQ(back.frames, test_frames);
+  EXPECT_EQ(mismatched_frames, 0);
+  EXPECT_NEAR(back.duration_seconds, test_frames * static_cast<double>(frame_cycles) / timer_hz,
+              0.001);
+  // Matroska keeps a display width in whole pixels, 267 for 320 x 5/6: within 0.2 % of 4:3. An
+  // enlargement may leave the shape unsaid (0:1), which players take as square.
+  const double aspect = back.sample_aspect.num == 0 ? 1.0 : av_q2d(back.sample_aspect);
+  EXPECT_NEAR(aspect, c.width == screen_width ? 5.0 / 6.0 : 1.0, 0.002)
+      << back.sample_aspect.num << ":" << back.sample_aspect.den;
+  const std::vector<std::int16_t> given = syntheticSamples(test_samples);
+  ASSERT_EQ(back.samples.size(), given.size());
+  EXPECT_TRUE(std::equal(given.begin(), given.end(), back.samples.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, LosslessMatroska,
+    ::testing::Values(
+        LosslessCase{"ffv1_enlarged", LosslessCodec::ffv1, AV_CODEC_ID_FFV1, 1600, 1200},
+        LosslessCase{"ffv1_native", LosslessCodec::ffv1, AV_CODEC_ID_FFV1, screen_width,
+                     screen_height},
+        LosslessCase{"x264_rgb_enlarged", LosslessCodec::x264_rgb, AV_CODEC_ID_H264, 1600, 1200},
+        LosslessCase{"x264_rgb_native", LosslessCodec::x264_rgb, AV_CODEC_ID_H264, screen_width,
+                     screen_height}),
+    [](const ::testing::TestParamInfo<LosslessCase>& info) { return info.param.name; });
+
+// Only .mkv holds a lossless RGB picture; the command line refuses the pairing first.
+TEST(VideoWriter, FastLosslessMp4IsRefusedWithOneLine) {
+  TempDir dir;
+  const fs::path path = dir.path / "fast.mp4";
+  try {
+    VideoWriter writer(path.string(), 1600, 1200, 0, LosslessCodec::x264_rgb);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& error) {
+    const std::string message = error.what();
+    EXPECT_NE(message.find(".mkv"), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  }
+  EXPECT_TRUE(dir.names().empty());
 }
 
 TEST(VideoWriter, NativeMp4IsRefusedWithOneLine) {

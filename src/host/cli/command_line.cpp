@@ -116,6 +116,7 @@ Options parseCommandLine(const std::vector<std::string>& args) {
   Options options;
   bool frame_step_given = false;
   bool record_size_given = false;
+  bool lossless_given = false;
   bool sync_given = false;
   bool terminal_graphics_given = false;
   bool fullscreen_given = false;
@@ -180,6 +181,10 @@ Options parseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--record-size") {
       parseRecordSize(value(), options);
       record_size_given = true;
+    } else if (arg == "--lossless") {
+      options.lossless = oneOf<RecordLossless>(
+          arg, value(), {{"archival", RecordLossless::archival}, {"fast", RecordLossless::fast}});
+      lossless_given = true;
     } else if (arg == "--speaker-filter") {
       options.speaker_filter = oneOf<bool>(arg, value(), {{"on", true}, {"off", false}});
     } else if (arg == "--sync") {
@@ -224,6 +229,10 @@ Options parseCommandLine(const std::vector<std::string>& args) {
     throw UsageError("--frame-step needs --frames");
   if (record_size_given && options.record_path.empty())
     throw UsageError("--record-size needs --record");
+  if (lossless_given && options.record_path.empty())
+    throw UsageError("--lossless needs --record to .mkv");
+  if (lossless_given && recordContainerOf(options.record_path) == RecordContainer::mp4)
+    throw UsageError("--lossless needs .mkv: an .mp4 is H.264 at CRF 18, never lossless");
   if (options.record_width == screen_width && options.record_height == screen_height &&
       recordContainerOf(options.record_path) == RecordContainer::mp4)
     throw UsageError(
@@ -282,6 +291,9 @@ Plays ZU KLOMB VRANT: stick figures, a typed title, running figures and a swarm 
   --record FILE           a video of picture and sound (.mp4: H.264/AAC, .mkv: FFV1/FLAC)
   --record-size WxH       with --record: a 4:3 size other than 1600x1200 (both even)
   --record-size native    with --record to .mkv: the screen's own 320x200 pixels, lossless
+  --lossless archival|fast
+                          with --record to .mkv: FFV1 (archival, the default) or x264's
+                          lossless RGB, about 4x as fast, less widely decoded (fast)
   --speaker-filter on|off the small-speaker filter on the sound (default on)
   --sync auto|display|exact
                           in the window: follow the display's refresh (display), the

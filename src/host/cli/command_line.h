@@ -16,6 +16,9 @@ enum class SyncMode { automatic, display, exact };
 // How the window scales the picture: crisp at any size, or whole multiples only.
 enum class ScaleMode { sharp, integer };
 
+// --lossless: an .mkv's picture through FFV1 (archival, the default) or x264's lossless RGB (fast).
+enum class RecordLossless { archival, fast };
+
 // How the terminal host draws: as the terminal's own detection finds, or forced.
 enum class TerminalGraphics { automatic, symbols, sixel, kitty, iterm };
 
@@ -37,6 +40,7 @@ struct Options {
   std::string record_path;
   int record_width = 1600;
   int record_height = 1200;
+  RecordLossless lossless = RecordLossless::archival;  // --lossless
   int video_threads = 0;  // ZKV_VIDEO_THREADS: the encoders' threads, 0 for one per core
   bool speaker_filter = true;
   SyncMode sync = SyncMode::automatic;

@@ -70,11 +70,13 @@ RunOutputs::RunOutputs(const Options& options)
   if (plan_.video) {
     beforeRun([&] { return &video_file_.emplace(*plan_.video); });
     const OutputFile& file = *video_file_;
-    video_ = openVideo({{options.record_path, file.writerUrl(), file.target().shown,
-                         file.target().streamed(), &abandonSignalled},
-                        options.record_width,
-                        options.record_height,
-                        options.video_threads});
+    video_ = openVideo(
+        {{options.record_path, file.writerUrl(), file.target().shown, file.target().streamed(),
+          &abandonSignalled},
+         options.record_width,
+         options.record_height,
+         options.video_threads,
+         options.lossless == RecordLossless::fast ? LosslessCodec::x264_rgb : LosslessCodec::ffv1});
   }
   // Last, so that a failure above leaves no folder behind.
   if (plan_.frames && !plan_.frames->exists) {

@@ -13,7 +13,7 @@ namespace {
 
 std::unique_ptr<VideoSink> openWriter(const VideoRequest& request) {
   return std::make_unique<VideoWriter>(request.target, request.width, request.height,
-                                       request.threads);
+                                       request.threads, request.lossless);
 }
 
 // The writer reports its own errors in one line; FFmpeg's messages would only repeat them.

@@ -31,12 +31,18 @@ struct VideoTarget {
   bool (*abandoned)() = nullptr;
 };
 
-// What to record: the target, the 4:3 picture size and the encoders' threads.
+// The lossless picture codec of an .mkv: FFV1, the archival standard, or x264's lossless mode
+// in RGB, about four times as fast at about the same size.
+enum class LosslessCodec { ffv1, x264_rgb };
+
+// What to record: the target, the 4:3 picture size, the encoders' threads and, for .mkv, the
+// lossless picture codec.
 struct VideoRequest {
   VideoTarget target;
   int width = 1600;
   int height = 1200;
   int threads = 0;  // 0: one per core
+  LosslessCodec lossless = LosslessCodec::ffv1;
 };
 
 // The module's one entry point, found by name with dlsym.
@@ -45,7 +51,7 @@ struct VideoModuleApi {
   // Opens the file and its encoders. Throws std::runtime_error with one line.
   std::unique_ptr<VideoSink> (*open)(const VideoRequest& request);
 };
-inline constexpr int video_module_abi = 2;
+inline constexpr int video_module_abi = 3;
 inline constexpr const char* video_module_symbol = "zkv_video_module";
 inline constexpr const char* video_module_file = "zkv-video.so";
 

@@ -1,7 +1,7 @@
-// --record FILE: the picture through libx264 or FFV1, the sound through AAC or FLAC, muxed by
-// libavformat into the target the run's output file chose (its temporary file, or a stream).
-// The caller's thread only copies each frame; the picture conversion and the encoding run on
-// two threads of their own, in the caller's order, so the bytes are those of one thread.
+// --record FILE: the picture through libx264, FFV1 or libx264rgb, the sound through AAC or FLAC,
+// muxed by libavformat into the target the run's output file chose (its temporary file, or a
+// stream). The caller's thread only copies each frame; the picture conversion and the encoding run
+// on two threads of their own, in the caller's order, so the bytes are those of one thread.
 #include "host/video/video_writer.h"
 
 #include <algorithm>
@@ -53,6 +53,10 @@ constexpr std::int64_t aac_bit_rate = 128000;
 // help on many (docs/performance.md has the figures).
 constexpr int ffv1_slices = 16;
 constexpr const char* ffv1_coder = "rice";
+// --lossless fast: x264 at quantiser 0 codes the G, B and R planes losslessly; the fastest preset
+// is about four times as fast as FFV1 at about the same size (docs/performance.md).
+constexpr const char* x264_rgb_preset = "ultrafast";
+constexpr const char* x264_rgb_qp = "0";
 
 // Colour number -> RGB for all 256 byte values, so that no input byte reads out of bounds.
 constexpr std::array<Rgb, 256> makeColourTable() {
@@ -182,7 +186,7 @@ int interruptIfAbandoned(void* opaque) {
 }  // namespace
 
 struct VideoWriter::Impl {
-  Impl(const VideoTarget& target, int width, int height, int threads);
+  Impl(const VideoTarget& target, int width, int height, int threads, LosslessCodec lossless);
   void addFrame(const std::uint8_t* pixels);
   void addSamples(const std::int16_t* samples, std::size_t count);
   void finish();
@@ -206,6 +210,7 @@ struct VideoWriter::Impl {
 
   VideoTarget target_;
   Container container_;
+  LosslessCodec lossless_;
   int width_;
   int height_;
   // Whole enlargement factors; the enlarged picture is area-averaged down if it overshoots.
@@ -244,9 +249,11 @@ void VideoWriter::Impl::fail(std::string_view what, int error) const {
   throw std::runtime_error(message + errorText(error));
 }
 
-VideoWriter::Impl::Impl(const VideoTarget& target, int width, int height, int threads)
+VideoWriter::Impl::Impl(const VideoTarget& target, int width, int height, int threads,
+                        LosslessCodec lossless)
     : target_(target),
       container_(requireContainer(target.path)),
+      lossless_(lossless),
       width_(width),
       height_(height),
       scale_x_(width > 0 ? factorAtLeast(screen_width, width) : 1),
@@ -261,6 +268,9 @@ VideoWriter::Impl::Impl(const VideoTarget& target, int width, int height, int th
     throw std::runtime_error("cannot write " + target.shown + ": the picture size " +
                              std::to_string(width) + "x" + std::to_string(height) +
                              " is not an even 4:3 size");
+  if (lossless_ != LosslessCodec::ffv1 && container_ == Container::mp4)
+    throw std::runtime_error("cannot write " + target.shown +
+                             ": x264's lossless RGB is recorded to .mkv only");
   if (target.streamed && container_ == Container::mp4)
     throw std::runtime_error("cannot write " + target.shown + ": " + mp4_needs_a_file);
 
@@ -292,7 +302,8 @@ VideoWriter::Impl::Impl(const VideoTarget& target, int width, int height, int th
 
 void VideoWriter::Impl::openVideo(int threads) {
   const bool mp4 = container_ == Container::mp4;
-  const char* name = mp4 ? "libx264" : "ffv1";
+  const bool x264_rgb = !mp4 && lossless_ == LosslessCodec::x264_rgb;
+  const char* name = mp4 ? "libx264" : x264_rgb ? "libx264rgb" : "ffv1";
   const AVCodec* codec = avcodec_find_encoder_by_name(name);
   if (!codec) fail(std::string("FFmpeg has no ") + name + " encoder", AVERROR_ENCODER_NOT_FOUND);
   video_encoder_.reset(avcodec_alloc_context3(codec));
@@ -320,6 +331,16 @@ void VideoWriter::Impl::openVideo(int threads) {
     check(av_opt_set(encoder.priv_data, "preset", x264_preset, 0), "cannot set the x264 preset");
     check(av_opt_set(encoder.priv_data, "profile", x264_profile, 0), "cannot set the x264 profile");
     check(av_opt_set(encoder.priv_data, "crf", x264_crf, 0), "cannot set the x264 quality");
+  } else if (x264_rgb) {
+    // The same packed RGB as FFV1's; tagged RGB, so that decoders give back planar RGB rather
+    // than passing the planes through a YUV matrix. Its bytes depend on the thread count, as
+    // the .mp4's do.
+    encoder.pix_fmt = AV_PIX_FMT_BGR0;
+    encoder.color_range = AVCOL_RANGE_JPEG;
+    encoder.colorspace = AVCOL_SPC_RGB;
+    check(av_opt_set(encoder.priv_data, "preset", x264_rgb_preset, 0),
+          "cannot set the x264 preset");
+    check(av_opt_set(encoder.priv_data, "qp", x264_rgb_qp, 0), "cannot make x264 lossless");
   } else {
     encoder.pix_fmt = AV_PIX_FMT_BGR0;
     encoder.color_range = AVCOL_RANGE_JPEG;
@@ -545,11 +566,13 @@ void VideoWriter::Impl::finish() {
   check(avio_closep(&format_->pb), "");
 }
 
-VideoWriter::VideoWriter(const VideoTarget& target, int width, int height, int threads)
-    : impl_(std::make_unique<Impl>(target, width, height, threads)) {}
+VideoWriter::VideoWriter(const VideoTarget& target, int width, int height, int threads,
+                         LosslessCodec lossless)
+    : impl_(std::make_unique<Impl>(target, width, height, threads, lossless)) {}
 
-VideoWriter::VideoWriter(const std::string& path, int width, int height, int threads)
-    : VideoWriter(VideoTarget{path, path, path}, width, height, threads) {}
+VideoWriter::VideoWriter(const std::string& path, int width, int height, int threads,
+                         LosslessCodec lossless)
+    : VideoWriter(VideoTarget{path, path, path}, width, height, threads, lossless) {}
 
 VideoWriter::~VideoWriter() = default;
 
