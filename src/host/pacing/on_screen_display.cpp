@@ -12,8 +12,16 @@ namespace {
 // The middle dot, which the show's font (printable ASCII) lacks: two by two in the middle.
 constexpr Glyph middle_dot = {0x00, 0x00, 0x00, 0x18, 0x18, 0x00, 0x00, 0x00};
 
-// The glyphs of the text: ASCII as the font has it, the UTF-8 middle dot, '?' for the rest.
-std::vector<const Glyph*> glyphsOf(std::string_view text) {
+std::uint32_t packed(PixelLayout layout, unsigned level) {
+  const std::uint32_t channels =
+      (0xFFu << layout.red_shift) | (0xFFu << layout.green_shift) | (0xFFu << layout.blue_shift);
+  return ~channels | (level << layout.red_shift) | (level << layout.green_shift) |
+         (level << layout.blue_shift);
+}
+
+}  // namespace
+
+std::vector<const Glyph*> osdGlyphs(std::string_view text) {
   std::vector<const Glyph*> glyphs;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -29,22 +37,13 @@ std::vector<const Glyph*> glyphsOf(std::string_view text) {
   return glyphs;
 }
 
-std::uint32_t packed(PixelLayout layout, unsigned level) {
-  const std::uint32_t channels =
-      (0xFFu << layout.red_shift) | (0xFFu << layout.green_shift) | (0xFFu << layout.blue_shift);
-  return ~channels | (level << layout.red_shift) | (level << layout.green_shift) |
-         (level << layout.blue_shift);
-}
-
-}  // namespace
-
 int osdPixelSize(int picture_height) {
   return std::max(1, (picture_height + 180) / 360);
 }
 
 PixelRect drawOsdText(std::string_view text, std::uint32_t* pixels, std::ptrdiff_t pitch_pixels,
                       int width, int height, PixelLayout layout) {
-  const std::vector<const Glyph*> glyphs = glyphsOf(text);
+  const std::vector<const Glyph*> glyphs = osdGlyphs(text);
   if (glyphs.empty() || width <= 0 || height <= 0) return {};
   const int size = osdPixelSize(height);
   const int margin = 4 * size;

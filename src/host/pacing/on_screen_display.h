@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/pacing/frame_pacer.h"
 #include "host/pacing/picture_scaler.h"
+#include "machine/font.h"
 
 namespace zkv {
 
@@ -39,6 +41,11 @@ class OnScreenDisplay {
   std::string text_;
   WallNanos until_ns_ = 0;
 };
+
+// The glyphs of a line in the show's 8x8 font: printable ASCII as the font has it, the UTF-8
+// middle dot as a centred dot, '?' for any other character. Called by drawOsdText and by the web
+// page's status line.
+std::vector<const Glyph*> osdGlyphs(std::string_view text);
 
 // The size of one font pixel in target pixels for a picture `picture_height` high.
 int osdPixelSize(int picture_height);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/capture/trace_line.h"
+#include "host/pacing/on_screen_display.h"
 #include "machine/font.h"
 #include "machine/palette.h"
 #include "machine/text_screen.h"
@@ -13,26 +14,6 @@ extern "C" void zkv_wait_for_page();
 namespace zkv {
 
 namespace {
-
-// The middle dot, which the show's font (printable ASCII) lacks: two by two in the middle.
-constexpr Glyph middle_dot = {0x00, 0x00, 0x00, 0x18, 0x18, 0x00, 0x00, 0x00};
-
-// The glyphs of a line: ASCII as the font has it, the UTF-8 middle dot, '?' for the rest.
-std::vector<const Glyph*> glyphsOf(std::string_view text) {
-  std::vector<const Glyph*> glyphs;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xB7) {
-      glyphs.push_back(&middle_dot);
-      ++i;
-    } else if (c < 0x80) {
-      glyphs.push_back(&glyphFor(c));
-    } else if ((c & 0xC0) != 0x80) {
-      glyphs.push_back(&glyphFor('?'));  // one per character, not per byte
-    }
-  }
-  return glyphs;
-}
 
 // The first sample standing at or after `cycle`: sample n stands at cycle n * timer_hz / 48000.
 std::uint64_t firstSampleAt(Cycle cycle) {
@@ -205,7 +186,7 @@ const std::vector<std::uint32_t>& WebShow::composed(std::string_view line1, std:
 
 void WebShow::printAt(std::string_view text, int row, bool centred) {
   if (text.empty() || row < 0 || row >= text_rows) return;
-  std::vector<const Glyph*> glyphs = glyphsOf(text);
+  std::vector<const Glyph*> glyphs = osdGlyphs(text);
   if (glyphs.size() > static_cast<std::size_t>(text_columns)) glyphs.resize(text_columns);
   const int column = centred ? (text_columns - static_cast<int>(glyphs.size())) / 2 : 0;
   const std::uint32_t black = rgbaOf(cga_palette[0]);
