@@ -21,12 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "case_names.h"
 #include "host/capture/output_file.h"
 #include "host/cli/record_format.h"
 #include "host/video/ffmpeg_handles.h"
 #include "host/video/palette_to_yuv.h"
 #include "host/video/stage_pipeline.h"
 #include "host/video/video_writer.h"
+#include "temp_dir.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -96,27 +98,10 @@ void record(const fs::path& path, int frames, std::size_t sample_count, int widt
   writer.finish();
 }
 
-// A fresh directory per test, removed with everything in it.
-struct TempDir {
-  TempDir() {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    path = fs::temp_directory_path() /
-           ("zkv-video-writer-" + std::to_string(::getpid()) + "-" + test->name());
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  std::vector<std::string> names() const {
-    std::vector<std::string> result;
-    for (const auto& entry : fs::directory_iterator(path))
-      result.push_back(entry.path().filename());
-    std::sort(result.begin(), result.end());
-    return result;
-  }
-  fs::path path;
+// A fresh folder per test and its sorted listing.
+struct TempDir : testing::TempDir {
+  const fs::path path = testing::TempDir::path();
+  std::vector<std::string> names() const { return testing::sortedNames(path); }
 };
 
 std::string contents(const fs::path& path) {
@@ -596,11 +581,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LosslessCase>& info) { return info.param.name; });
 
 // Only .mkv holds a lossless RGB picture; the command line refuses the pairing first.
-TEST(VideoWriter, FastLosslessMp4IsRefusedWithOneLine) {
+// What an .mp4 cannot hold, refused as the file is opened: one line that points to .mkv.
+struct Mp4Refusal {
+  const char* name;
+  int width, height;
+  LosslessCodec lossless;
+};
+
+class Mp4Refuses : public ::testing::TestWithParam<Mp4Refusal> {};
+
+TEST_P(Mp4Refuses, WithOneLineNamingMkv) {
+  const Mp4Refusal& c = GetParam();
   TempDir dir;
-  const fs::path path = dir.path / "fast.mp4";
   try {
-    VideoWriter writer(path.string(), 1600, 1200, 0, LosslessCodec::x264_rgb);
+    VideoWriter writer((dir.path / "v.mp4").string(), c.width, c.height, 0, c.lossless);
     ADD_FAILURE() << "no exception";
   } catch (const std::runtime_error& error) {
     const std::string message = error.what();
@@ -610,19 +604,11 @@ TEST(VideoWriter, FastLosslessMp4IsRefusedWithOneLine) {
   EXPECT_TRUE(dir.names().empty());
 }
 
-TEST(VideoWriter, NativeMp4IsRefusedWithOneLine) {
-  TempDir dir;
-  const fs::path path = dir.path / "native.mp4";
-  try {
-    VideoWriter writer(path.string(), screen_width, screen_height);
-    ADD_FAILURE() << "no exception";
-  } catch (const std::runtime_error& error) {
-    const std::string message = error.what();
-    EXPECT_NE(message.find(".mkv"), std::string::npos) << message;
-    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
-  }
-  EXPECT_TRUE(dir.names().empty());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, Mp4Refuses,
+    ::testing::Values(Mp4Refusal{"fast lossless", 1600, 1200, LosslessCodec::x264_rgb},
+                      Mp4Refusal{"native size", screen_width, screen_height, LosslessCodec::ffv1}),
+    testing::CaseName{});
 
 // FFV1's slices are fixed, so its threads only share the work.
 TEST(VideoWriter, MatroskaBytesDoNotDependOnTheThreadCount) {
