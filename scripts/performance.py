@@ -66,11 +66,11 @@ if os.path.exists(script):
 sys.path.insert(0, os.path.join(root, "bench"))
 import startup  # noqa: E402  (bench/startup.py: what a start costs)
 
-# The figures the start-up work set out from: as the issue measured them, and the build of
+# The figures the start-up work set out from: as first measured when it was planned, and the build of
 # 2026-12-22 (commit 50df668) measured on this machine by bench/startup.py on 2026-12-23, before
 # the host was cut into libraries and FFmpeg moved into the video module.
 startup_before = [
-    ("as filed", {
+    ("first measured", {
         "`--version` wall time (median of 30)": "59 ms",
         "`--version` peak memory": "31 MB",
         "shared libraries linked (ldd)": "160",
