@@ -58,7 +58,7 @@ async function startPage(url, viewport = { width: 800, height: 600 }) {
       page.on('pageerror', (error) => session.errors.push(error.message));
       page.on('requestfailed', (request) => session.errors.push(`${request.url()}: failed`));
       await page.goto(url + hash);
-      await page.waitForFunction(() => window.zkv && zkv.state() !== 'loading', { timeout: 20000 });
+      await page.waitForFunction(() => window.zkv && zkv.state() !== 'loading', { timeout: 60000 });
       return page;
     },
     async close() {

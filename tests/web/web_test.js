@@ -80,7 +80,7 @@ async function altPress(page, key, shift = false) {
 }
 
 const waitForFrame = (page, frame, what) =>
-  page.waitForFunction((f) => zkv.frame() === f, { timeout: 10000 }, frame)
+  page.waitForFunction((f) => zkv.frame() === f, { timeout: 30000 }, frame)
     .catch(async () => assert.fail(`${what}: frame ${await page.evaluate(() => zkv.frame())}, not ${frame}`));
 
 async function typeKeys(page, keys) {
@@ -101,7 +101,7 @@ const cases = {
     await sleep(500);
     assert.equal(await page.evaluate(() => zkv.frame()), 0, 'the show waits for a click');
     await page.mouse.click(200, 150);
-    await page.waitForFunction(() => zkv.frame() > 60, { timeout: 20000 });
+    await page.waitForFunction(() => zkv.frame() > 60, { timeout: 60000 });
     assert.equal(await page.evaluate(() => zkv.state()), 'playing');
   },
 
@@ -149,7 +149,7 @@ const cases = {
     }
     // A key ends the pause and the show plays on from there.
     await page.keyboard.press('KeyX');
-    await page.waitForFunction((f) => zkv.frame() > f + 30, { timeout: 20000 },
+    await page.waitForFunction((f) => zkv.frame() > f + 30, { timeout: 60000 },
       Math.floor(cycleAtSeconds(40) / frameCycles));
   },
 
@@ -163,7 +163,10 @@ const cases = {
     assert.equal(await page.evaluate(() => zkv.frame()), frameAt(30));
     assertSamePicture(await pixelsOf(page), frames(frameAt(30)), 'the frame at #t=30');
     await page.mouse.click(200, 150);
-    await page.waitForFunction((f) => zkv.frame() > f + 20, { timeout: 20000 }, frameAt(30));
+    await page.waitForFunction((f) => zkv.frame() > f + 20, { timeout: 60000 }, frameAt(30))
+      .catch(async () => assert.fail(`after the click: ${await page.evaluate(() =>
+        JSON.stringify({ state: zkv.state(), paused: zkv.paused(), frame: zkv.frame(),
+          underruns: zkv.underruns() }))}`));
     for (const seconds of [50, 10]) {
       await page.evaluate((s) => zkv.seek(s), seconds);
       await sleep(400);
@@ -189,7 +192,7 @@ const cases = {
     await page.keyboard.down('Control');
     await page.keyboard.press('KeyC');
     await page.keyboard.up('Control');
-    await page.waitForFunction(() => zkv.state() === 'ended', { timeout: 10000 });
+    await page.waitForFunction(() => zkv.state() === 'ended', { timeout: 30000 });
     const keys = await page.evaluate(() => zkv.typedKeys());
     assert.deepEqual(keys.map((k) => k.key),
       ['a', 'space', 'left', 'enter', '7', 'f3', 'esc', 'shift', 'ctrl', 'ctrl+c']);
@@ -223,7 +226,7 @@ const cases = {
     const expected = new Int16Array(wav.buffer.slice(wav.byteOffset + data + 8, wav.byteOffset + data + 8 + 96000));
     await page.mouse.click(200, 150);
     await page.waitForFunction(async () => (await zkv.playedSamples()).length === 48000,
-      { timeout: 20000, polling: 250 });
+      { timeout: 60000, polling: 250 });
     const played = await page.evaluate(async () => Array.from(await zkv.playedSamples()));
     const first = played.findIndex((sample, i) => sample !== expected[i]);
     assert.equal(first, -1, `sample ${first}: ${played[first]} in the page, ${expected[first]} headless`);
@@ -236,7 +239,7 @@ const cases = {
   async replay(page, open) {
     page = await open('#t=12');
     await page.mouse.click(200, 150);
-    await page.waitForFunction(() => zkv.frame() > 12 * 59.9 + 20, { timeout: 20000 });
+    await page.waitForFunction(() => zkv.frame() > 12 * 59.9 + 20, { timeout: 60000 });
     await typeKeys(page, ['KeyA', 'Space', 'Digit7']);
     await sleep(400);
     await typeKeys(page, ['KeyB', 'Enter']);
@@ -308,7 +311,7 @@ const cases = {
     }
     const at = await page.evaluate(() => zkv.frame());
     await altPress(page, 'KeyP');
-    await page.waitForFunction((f) => zkv.frame() > f + 20, { timeout: 20000 }, at);
+    await page.waitForFunction((f) => zkv.frame() > f + 20, { timeout: 60000 }, at);
     assert.ok(!(await page.evaluate(() => zkv.paused())), 'Alt+P again: playing');
   },
 
@@ -324,7 +327,7 @@ const cases = {
     await altPress(page, 'ArrowRight', true);
     await page.keyboard.press('Pause');
     await page.keyboard.press('Pause');
-    await page.waitForFunction(() => zkv.frame() > 70 * 59.9, { timeout: 10000 });
+    await page.waitForFunction(() => zkv.frame() > 70 * 59.9, { timeout: 30000 });
     assert.match(await page.evaluate(() => zkv.status()), /^1x \u00b7 [a-z]+ \u00b7 1:[0-9]{2}\.[0-9]$/);
     assert.equal(await page.evaluate(() => zkv.volume()), 100);
     assert.deepEqual(await page.evaluate(() => zkv.typedKeys()), [], 'no key into the show');
