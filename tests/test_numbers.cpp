@@ -3,6 +3,7 @@
 
 #include "case_names.h"
 #include "machine/numbers.h"
+#include "machine/timing.h"
 
 namespace zkv {
 namespace {
@@ -80,6 +81,21 @@ INSTANTIATE_TEST_SUITE_P(
                       QuotientCase{"zero", 0, -7, 0},
                       QuotientCase{"beyond 32 bits", 320LL * 5000000000LL, 3, 533333333333LL}),
     testing::CaseName{});
+
+// Sample n stands at cycle n * timer_hz / 48000: the first at or after a cycle, even a billion
+// emulated seconds in, where cycle * 48000 no longer fits in 64 bits.
+TEST(FirstSampleAtOrAfter, RoundsUpAndNeverOverflows) {
+  EXPECT_EQ(firstSampleAtOrAfter(0), 0u);
+  EXPECT_EQ(firstSampleAtOrAfter(1), 1u);
+  EXPECT_EQ(firstSampleAtOrAfter(24), 1u) << "sample 1 stands at 24.86 cycles";
+  EXPECT_EQ(firstSampleAtOrAfter(25), 2u);
+  EXPECT_EQ(firstSampleAtOrAfter(timer_hz), 48000u);
+  const Cycle far = 1'000'000'000 * timer_hz + 25;
+  EXPECT_EQ(firstSampleAtOrAfter(far), 48'000'000'000'000u + 2);
+  EXPECT_EQ(frameStartAtOrAfter(0), 0u);
+  EXPECT_EQ(frameStartAtOrAfter(1), frame_cycles);
+  EXPECT_EQ(frameStartAtOrAfter(frame_cycles), frame_cycles);
+}
 
 }  // namespace
 }  // namespace zkv

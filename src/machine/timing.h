@@ -30,4 +30,16 @@ inline constexpr int sample_rate_hz = 48000;
 // The cycle at which an emulated time in seconds falls: round(seconds * timer_hz).
 Cycle cycleAtSeconds(double seconds);
 
+// The first speaker sample standing at or after `cycle` (sample n stands at cycle
+// n * timer_hz / 48000), in whole seconds and the rest, so that no product overflows.
+constexpr std::uint64_t firstSampleAtOrAfter(Cycle cycle) {
+  return cycle / timer_hz * sample_rate_hz +
+         (cycle % timer_hz * sample_rate_hz + timer_hz - 1) / timer_hz;
+}
+
+// The cycle at which the first display frame at or after `cycle` starts.
+constexpr Cycle frameStartAtOrAfter(Cycle cycle) {
+  return (cycle + frame_cycles - 1) / frame_cycles * frame_cycles;
+}
+
 }  // namespace zkv

@@ -17,11 +17,6 @@ constexpr Cycle long_seek_cycles = 60 * timer_hz;
 constexpr Cycle previous_scene_grace_cycles = 2 * timer_hz;
 const std::string no_scene;
 
-// The first sample standing at or after `cycle`: sample n stands at cycle n * timer_hz / 48000.
-std::uint64_t firstSampleAt(Cycle cycle) {
-  return (cycle * sample_rate_hz + timer_hz - 1) / timer_hz;
-}
-
 }  // namespace
 
 int PlayerState::speedHalves() const {
@@ -38,7 +33,7 @@ ShowRunner::ShowRunner(const Options& options, RunOutputs& outputs, bool host_wa
   freshMachine();
   if (options.start_cycle && *options.start_cycle > 0) {
     closeGate(*options.start_cycle);
-    gate_sample_ = firstSampleAt(*options.start_cycle);
+    gate_sample_ = firstSampleAtOrAfter(*options.start_cycle);
   }
 }
 
@@ -148,8 +143,7 @@ void ShowRunner::traced(const TraceEvent& event) {
     if (scene_seek_ && !gate_open_ && event.cycle > seek_from_.value_or(0)) {
       scene_seek_ = false;
       gate_cycle_ = event.cycle;
-      gate_sample_ =
-          firstSampleAt(event.cycle) - std::min(firstSampleAt(event.cycle), seek_missing_);
+      gate_sample_ = landingSample(event.cycle);
     }
   }
   if (!gateOpen(event.cycle)) return;
@@ -168,15 +162,17 @@ void ShowRunner::frameStarted(std::uint64_t frame, Cycle cycle, const Screen& sc
   if (stopSignalled()) machine_->requestStop();
 }
 
-Cycle ShowRunner::frameAtOrAfter(Cycle cycle) const {
-  return (cycle + frame_cycles - 1) / frame_cycles * frame_cycles;
+std::uint64_t ShowRunner::landingSample(Cycle landing_cycle) const {
+  const std::uint64_t sample = firstSampleAtOrAfter(landing_cycle);
+  return sample - std::min(sample, seek_missing_);
 }
 
 void ShowRunner::applySeek(Cycle frame_cycle) {
   if (!seek_ && !scene_seek_) return;
   // The samples standing before this frame that the speaker has not handed over yet: as many
   // are taken from before the landing cycle, so that the sound stays in step with the frames.
-  seek_missing_ = firstSampleAt(frame_cycle) - std::min(firstSampleAt(frame_cycle), stream_sample_);
+  const std::uint64_t frame_sample = firstSampleAtOrAfter(frame_cycle);
+  seek_missing_ = frame_sample - std::min(frame_sample, stream_sample_);
   seek_from_ = frame_cycle;
   if (scene_seek_) {
     seek_.reset();
@@ -190,7 +186,7 @@ void ShowRunner::applySeek(Cycle frame_cycle) {
     target =
         *options_.stop_cycle > 0 ? (*options_.stop_cycle - 1) / frame_cycles * frame_cycles : 0;
   }
-  gate_sample_ = firstSampleAt(target) - std::min(firstSampleAt(target), seek_missing_);
+  gate_sample_ = landingSample(target);
   if (target > frame_cycle) {
     closeGate(target);
   } else if (target < frame_cycle) {

@@ -112,7 +112,9 @@ class ShowRunner : public MachineObserver {
   bool gateOpen(Cycle cycle);
   // Applies the seek asked for during onFrame; throws SeekBack to go backwards.
   void applySeek(Cycle frame_cycle);
-  Cycle frameAtOrAfter(Cycle cycle) const;
+  // The first sample a seek that lands at landing_cycle passes on: as many before it as the
+  // speaker still held back when the seek was asked for, so the sound keeps step with the frames.
+  std::uint64_t landingSample(Cycle landing_cycle) const;
 
   const Options& options_;
   RunOutputs& outputs_;

@@ -15,11 +15,6 @@ namespace zkv {
 
 namespace {
 
-// The first sample standing at or after `cycle`: sample n stands at cycle n * timer_hz / 48000.
-std::uint64_t firstSampleAt(Cycle cycle) {
-  return (cycle * sample_rate_hz + timer_hz - 1) / timer_hz;
-}
-
 std::uint32_t rgbaOf(const Rgb& colour) {
   return 0xFF000000u | static_cast<std::uint32_t>(colour.b) << 16 |
          static_cast<std::uint32_t>(colour.g) << 8 | colour.r;
@@ -64,7 +59,7 @@ void WebShow::setTarget(Cycle target_cycle, std::uint64_t keep_from_sample) {
 void WebShow::setSceneTarget(Cycle after_cycle, Cycle limit_cycle) {
   scene_after_ = after_cycle;
   found_scene_cycle_ = -1;
-  setTarget(limit_cycle, firstSampleAt(limit_cycle));
+  setTarget(limit_cycle, firstSampleAtOrAfter(limit_cycle));
 }
 
 void WebShow::frameStarted(std::uint64_t frame, Cycle cycle, const Screen& screen) {
@@ -109,11 +104,11 @@ void WebShow::traced(const TraceEvent& event) {
   if (scene_after_ && event.event == "scene" && event.cycle > *scene_after_) {
     // The run stops at the frame it starts in or after, and the sound goes on from there.
     // A frame that started at its very cycle has gone by already: the next one is the first.
-    Cycle landing = (event.cycle + frame_cycles - 1) / frame_cycles * frame_cycles;
+    Cycle landing = frameStartAtOrAfter(event.cycle);
     if (frames_started_ && landing <= last_frame_cycle_) landing = last_frame_cycle_ + frame_cycles;
     scene_after_.reset();
     found_scene_cycle_ = static_cast<double>(landing);
-    setTarget(landing, firstSampleAt(landing));
+    setTarget(landing, firstSampleAtOrAfter(landing));
   }
   trace_text_ += traceLine(event);
   trace_text_ += '\n';
