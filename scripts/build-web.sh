@@ -8,8 +8,8 @@ OUT=${1:-$ZKV_ROOT/build-web/site}
 OBJ=$ZKV_ROOT/build-web/obj
 
 # The host sources the page shares with the other hosts: pure code, no files and no libraries.
-ZKV_WEB_SHARED_HOST_SOURCES=(src/host/capture/trace_line.cpp src/host/pacing/key_mapping.cpp
-  src/host/pacing/on_screen_display.cpp)
+ZKV_WEB_SHARED_HOST_SOURCES=(src/host/capture/trace_line.cpp src/host/input/key_mapping.cpp
+  src/host/picture/on_screen_display.cpp)
 ZKV_WEB_HOST_SOURCES=(src/host/web/web_show.cpp src/host/web/web_api.cpp)
 # The page may hold at most this many bytes, gzipped, all files together.
 ZKV_WEB_BUDGET_BYTES=$((100 * 1024))

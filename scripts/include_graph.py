@@ -17,12 +17,14 @@ SRC = os.path.join(ROOT, "src")
 # Lower numbers are further down. The show and the machine link nothing of the host.
 LEVELS = {
     "machine": 0, "show": 0, "scenes": 0, "text": 0, "music": 0,
-    "cli": 1,
-    "capture": 2, "video": 2, "pacing": 2, "sdl": 2,
-    "sound": 3, "run": 3,
-    "realtime": 4,
-    "headless": 5, "window": 5, "terminal": 5, "web": 5,
-    "main": 6,
+    "sync": 1, "player": 1,
+    "picture": 2, "input": 2, "sdl": 2,
+    "cli": 3,
+    "capture": 4, "video": 4,
+    "sound": 5, "run": 5,
+    "realtime": 6,
+    "headless": 7, "window": 7, "terminal": 7, "web": 7,
+    "main": 8,
 }
 # The show's own folders call each other freely: they are one program.
 SHOW = {"machine", "show", "scenes", "text", "music"}

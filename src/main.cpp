@@ -13,7 +13,7 @@
 #include "host/run/stop_signals.h"
 #include "host/terminal/terminal_host.h"
 #include "host/terminal/terminal_session.h"
-#include "host/window/realtime_host.h"
+#include "host/window/window_host.h"
 
 int main(int argc, char** argv) {
   using namespace zkv;
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
       runTerminal(options);
     } else {
       try {
-        runRealtime(options);
+        runWindow(options);
       } catch (const NoDisplayError& e) {
         // No window to open: the terminal the program was started from serves, if there is one.
         if (!standardOutputIsTerminal()) {

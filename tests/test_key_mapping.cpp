@@ -2,7 +2,7 @@
 // host keys that act on the window once per press and never reach the show.
 #include <gtest/gtest.h>
 
-#include "host/pacing/key_mapping.h"
+#include "host/input/key_mapping.h"
 
 namespace zkv {
 namespace {

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "host/pacing/picture_scaler.h"
+#include "host/picture/picture_scaler.h"
 #include "machine/palette.h"
 
 namespace zkv {

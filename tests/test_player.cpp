@@ -4,12 +4,12 @@
 
 #include <map>
 
-#include "host/pacing/frame_pacer.h"
-#include "host/pacing/integer_fit.h"
-#include "host/pacing/key_mapping.h"
-#include "host/pacing/on_screen_display.h"
+#include "host/input/key_mapping.h"
+#include "host/picture/integer_fit.h"
+#include "host/picture/on_screen_display.h"
 #include "host/run/run_outputs.h"
 #include "host/run/show_runner.h"
+#include "host/sync/frame_pacer.h"
 
 namespace zkv {
 namespace {

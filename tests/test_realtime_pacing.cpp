@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "host/pacing/audio_queue_control.h"
-#include "host/pacing/frame_pacer.h"
-#include "host/pacing/sync_choice.h"
+#include "host/sync/audio_queue_control.h"
+#include "host/sync/frame_pacer.h"
+#include "host/sync/sync_choice.h"
 
 namespace zkv {
 namespace {

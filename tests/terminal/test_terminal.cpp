@@ -10,7 +10,7 @@
 
 #include "../show_fixture.h"
 #include "host/cli/command_line.h"
-#include "host/pacing/key_mapping.h"
+#include "host/input/key_mapping.h"
 #include "host/terminal/terminal_keys.h"
 #include "host/terminal/terminal_picture.h"
 #include "machine/palette.h"

@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "host/cli/exit_errors.h"
+#include "host/picture/scale_mode.h"
+#include "host/sync/sync_mode.h"
 #include "machine/keyboard.h"
 #include "machine/timing.h"
 
 namespace zkv {
-
-enum class SyncMode { automatic, display, exact };
-// How the window scales the picture: crisp at any size, or whole multiples only.
-enum class ScaleMode { sharp, integer };
 
 // --lossless: an .mkv's picture through FFV1 (archival, the default) or x264's lossless RGB (fast).
 enum class RecordLossless { archival, fast };

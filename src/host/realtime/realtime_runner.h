@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "host/pacing/frame_pacer.h"
-#include "host/pacing/key_mapping.h"
-#include "host/pacing/on_screen_display.h"
+#include "host/input/key_mapping.h"
+#include "host/picture/on_screen_display.h"
 #include "host/realtime/delayed_frames.h"
 #include "host/run/show_runner.h"
+#include "host/sync/frame_pacer.h"
 
 namespace zkv {
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "host/cli/command_line.h"
-#include "host/pacing/player_command.h"
+#include "host/player/player_command.h"
 #include "host/run/run_outputs.h"
 #include "machine/machine.h"
 #include "show/show.h"

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "host/pacing/audio_queue_control.h"
 #include "host/sdl/sdl_handles.h"
+#include "host/sync/audio_queue_control.h"
 
 struct SRC_STATE_tag;
 
@@ -20,7 +20,7 @@ namespace zkv {
 class SdlAudio {
  public:
   // Starts SDL's audio and opens the default device; without one it prints one warning line
-  // and the show runs silent. Called once by runRealtime.
+  // and the show runs silent. Called once by runWindow.
   SdlAudio();
   ~SdlAudio();
   SdlAudio(const SdlAudio&) = delete;

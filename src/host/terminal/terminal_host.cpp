@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/pacing/key_mapping.h"
+#include "host/input/key_mapping.h"
 #include "host/realtime/realtime_runner.h"
 #include "host/run/run_outputs.h"
 #include "host/sdl/sdl_handles.h"

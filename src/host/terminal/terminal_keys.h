@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/pacing/key_mapping.h"
+#include "host/input/key_mapping.h"
 
 namespace zkv {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "host/capture/trace_line.h"
-#include "host/pacing/on_screen_display.h"
+#include "host/picture/on_screen_display.h"
 #include "machine/font.h"
 #include "machine/palette.h"
 #include "machine/text_screen.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/pacing/key_mapping.h"
+#include "host/input/key_mapping.h"
 #include "machine/machine.h"
 #include "show/show.h"
 

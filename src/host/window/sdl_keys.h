@@ -3,7 +3,7 @@
 
 #include <SDL.h>
 
-#include "host/pacing/key_mapping.h"
+#include "host/input/key_mapping.h"
 
 namespace zkv {
 

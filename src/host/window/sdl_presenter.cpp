@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host/pacing/integer_fit.h"
-#include "host/pacing/on_screen_display.h"
-#include "host/pacing/picture_scaler.h"
+#include "host/picture/integer_fit.h"
+#include "host/picture/on_screen_display.h"
+#include "host/picture/picture_scaler.h"
 #include "host/sdl/sdl_handles.h"
 
 namespace zkv {

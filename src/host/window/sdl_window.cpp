@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/cli/exit_errors.h"
-#include "host/pacing/picture_scaler.h"
+#include "host/picture/picture_scaler.h"
 #include "host/window/window_icon.h"
 
 // SDL's handles of the X display, and Xlib to read the root window's properties: after the

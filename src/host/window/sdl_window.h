@@ -9,8 +9,8 @@
 #include <string>
 
 #include "host/cli/command_line.h"
-#include "host/pacing/sync_choice.h"
 #include "host/sdl/sdl_handles.h"
+#include "host/sync/sync_choice.h"
 #include "host/window/sdl_presenter.h"
 #include "machine/screen.h"
 
@@ -20,7 +20,7 @@ class SdlWindow {
  public:
   // Starts SDL's video and opens the window. Throws NoDisplayError where there is no display
   // (SDL fails, or falls back on its offscreen or dummy driver unasked), std::runtime_error if
-  // the window cannot be made. Called once by runRealtime.
+  // the window cannot be made. Called once by runWindow.
   // fullscreen: start in desktop fullscreen; scale: how the picture fills the window.
   SdlWindow(bool fullscreen, ScaleMode scale);
   SdlWindow(const SdlWindow&) = delete;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/cli/command_line.h"
+#include "host/sync/sync_mode.h"
 
 namespace zkv {
 

@@ -1,6 +1,6 @@
 // The realtime host: the shared realtime loop (host/realtime) in a window, with SDL's event
 // loop, the window's presenter and title, and the sound device.
-#include "host/window/realtime_host.h"
+#include "host/window/window_host.h"
 
 #include <SDL.h>
 
@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "host/pacing/key_mapping.h"
-#include "host/pacing/sync_choice.h"
+#include "host/input/key_mapping.h"
 #include "host/realtime/realtime_runner.h"
 #include "host/run/run_outputs.h"
 #include "host/run/stop_signals.h"
 #include "host/sdl/sdl_handles.h"
 #include "host/sound/sdl_audio.h"
+#include "host/sync/sync_choice.h"
 #include "host/window/sdl_keys.h"
 #include "host/window/sdl_window.h"
 
@@ -94,7 +94,7 @@ class WindowRunner final : public RealtimeRunner {
 
 }  // namespace
 
-void runRealtime(const Options& options) {
+void runWindow(const Options& options) {
   RunOutputs outputs(options);
   const SdlSession sdl;
   SdlWindow window(options.fullscreen, options.scale);

@@ -1,4 +1,4 @@
-#include "host/pacing/on_screen_display.h"
+#include "host/picture/on_screen_display.h"
 
 #include <algorithm>
 #include <vector>

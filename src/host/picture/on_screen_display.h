@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/pacing/frame_pacer.h"
-#include "host/pacing/picture_scaler.h"
+#include "host/picture/picture_scaler.h"
+#include "host/sync/frame_pacer.h"
 #include "machine/font.h"
 
 namespace zkv {

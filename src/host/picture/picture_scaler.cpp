@@ -1,4 +1,4 @@
-#include "host/pacing/picture_scaler.h"
+#include "host/picture/picture_scaler.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "host/pacing/integer_fit.h"
+#include "host/picture/integer_fit.h"
 
 namespace zkv {
 

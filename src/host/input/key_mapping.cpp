@@ -1,4 +1,4 @@
-#include "host/pacing/key_mapping.h"
+#include "host/input/key_mapping.h"
 
 #include <string>
 #include <string_view>

@@ -3,8 +3,8 @@
 // centred; no pixel is blended. Pure.
 #pragma once
 
-#include "host/cli/command_line.h"
-#include "host/pacing/picture_scaler.h"
+#include "host/picture/picture_scaler.h"
+#include "host/picture/scale_mode.h"
 
 namespace zkv {
 

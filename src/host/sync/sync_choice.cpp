@@ -1,8 +1,10 @@
-#include "host/pacing/sync_choice.h"
+#include "host/sync/sync_choice.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include "machine/timing.h"
 
 namespace zkv {
 

@@ -1,4 +1,4 @@
-#include "host/pacing/frame_pacer.h"
+#include "host/sync/frame_pacer.h"
 
 #include <algorithm>
 

@@ -7,6 +7,6 @@ namespace zkv {
 
 // Opens the window and the sound device and plays the show until it ends. Throws
 // NoDisplayError, OutputError before the run, std::runtime_error during it. Called by main.
-void runRealtime(const Options& options);
+void runWindow(const Options& options);
 
 }  // namespace zkv

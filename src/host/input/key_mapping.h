@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/pacing/player_command.h"
+#include "host/player/player_command.h"
 #include "machine/keyboard.h"
 
 namespace zkv {

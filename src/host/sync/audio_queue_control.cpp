@@ -1,4 +1,4 @@
-#include "host/pacing/audio_queue_control.h"
+#include "host/sync/audio_queue_control.h"
 
 #include <algorithm>
 

@@ -1,0 +1,8 @@
+// --scale: how a window scales the picture: crisp at any size, or whole multiples only.
+#pragma once
+
+namespace zkv {
+
+enum class ScaleMode { sharp, integer };
+
+}  // namespace zkv

@@ -1,0 +1,8 @@
+// --sync: what paces emulated time in a realtime run.
+#pragma once
+
+namespace zkv {
+
+enum class SyncMode { automatic, display, exact };
+
+}  // namespace zkv
