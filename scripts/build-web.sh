@@ -51,7 +51,7 @@ em++ "${objects[@]}" -O2 -fexceptions -o "$OUT/zuklombvrant.js" \
   -sFILESYSTEM=0 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB \
   -sEXPORTED_FUNCTIONS="$exports" -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8
 
-cp "$ZKV_ROOT"/web/index.html "$ZKV_ROOT"/web/zkv-page.js "$ZKV_ROOT"/web/zkv-worklet.js "$OUT/"
+cp "$ZKV_ROOT"/web/index.html "$ZKV_ROOT"/web/zkv-*.js "$OUT/"
 
 total=0
 for file in "$OUT"/*; do

@@ -128,7 +128,7 @@ const cases = {
   // move on or back.
   async paused_link(page, open) {
     const frames = headlessFrames(101);
-    const cases = [
+    const moves = [
       { how: 'load', seconds: 17.25 },
       { how: 'hash', seconds: 100.3 },
       { how: 'hash', seconds: 0.5 },
@@ -136,7 +136,7 @@ const cases = {
       { how: 'seek', seconds: 40 },
     ];
     page = await open('#t=17.25&paused');
-    for (const { how, seconds } of cases) {
+    for (const { how, seconds } of moves) {
       if (how === 'hash') await page.evaluate((s) => { location.hash = `#t=${s}&paused`; }, seconds);
       if (how === 'seek') await page.evaluate((s) => zkv.seek(s), seconds);
       const expected = Math.floor(cycleAtSeconds(seconds) / frameCycles);
@@ -247,12 +247,12 @@ const cases = {
     const typed = await page.evaluate(() => zkv.typedKeys());
     assert.deepEqual(typed.map((k) => k.key), ['a', 'space', '7', 'b', 'enter']);
     const between = (a, b) => Math.floor((typed[a].cycle + typed[b].cycle) / 2);
-    const cases = [
+    const seeks = [
       { how: 'seek', target: between(2, 3), kept: 3 },
       { how: 'hash', target: between(0, 1), kept: 1 },
       { how: 'Alt+Left', kept: 0 },
     ];
-    for (const { how, target, kept } of cases) {
+    for (const { how, target, kept } of seeks) {
       let expected;
       if (how === 'seek') {
         await page.evaluate((s) => zkv.seek(s), target / timerHz);
