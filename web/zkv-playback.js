@@ -302,6 +302,14 @@ export class Playback extends EventTarget {
     if (this.speaker) this.speaker.setGain(this.muted ? 0 : this.volume / 100);
   }
 
+  // The volume in percent (0 to 100) and mute, as the page's controls set them.
+  setVolume(percent, muted) {
+    this.volume = Math.min(100, Math.max(0, Math.round(percent)));
+    this.muted = muted;
+    this.applyVolume();
+    this.changed();
+  }
+
   // The frame on show moves to the first frame at or after `cycle` (within the page's day).
   moveTo(cycle) {
     this.seekToCycle(frameAtOrAfter(Math.min(Math.max(0, cycle), maxCycle)));

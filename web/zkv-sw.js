@@ -4,9 +4,11 @@
 // when it does not, the kept copy is used.
 'use strict';
 
-const cacheName = 'zuklombvrant-1';
-const pageFiles = ['./', 'index.html', 'zuklombvrant.js', 'zuklombvrant.wasm', 'zkv-page.js',
-  'zkv-controls.js', 'zkv-worklet.js', 'manifest.webmanifest', 'zuklombvrant.svg'];
+// The build writes both lines: the build's own name (a new build is a new worker, which keeps
+// its files afresh) and every file of the page.
+const version = 'source';
+const pageFiles = ['./', 'index.html'];
+const cacheName = `zuklombvrant-${version}`;
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(cacheName).then((cache) => cache.addAll(pageFiles)).then(() => self.skipWaiting()));
@@ -27,5 +29,5 @@ self.addEventListener('fetch', (event) => {
       event.waitUntil(caches.open(cacheName).then((cache) => cache.put(request, copy)));
     }
     return response;
-  }, () => caches.match(request, { ignoreSearch: true }).then((kept) => kept || Response.error())));
+  }, () => caches.match(request, { ignoreSearch: true, ignoreVary: true }).then((kept) => kept || Response.error())));
 });
