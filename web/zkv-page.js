@@ -68,7 +68,7 @@ window.addEventListener('keydown', (event) => {
   // While paused the show's keys are not typed: a key that is not the player's goes on.
   const typing = !playback.paused && !playback.hidden;
   const { action, command } = playback.run.key(true, hostKey, character, modifiersOf(event), typing);
-  if (action === WindowAction.fullscreen) toggleFullscreen();
+  if (action === WindowAction.toggle_fullscreen) toggleFullscreen();
   if (action === WindowAction.screenshot) screenshot();
   if (action === WindowAction.player) playback.command(command);
   if (!typing && action === WindowAction.none && !event.repeat && !isModifier(hostKey) &&
@@ -139,8 +139,10 @@ window.zkv = {
   // before within its first 2 s), as Alt+PageDown and Alt+PageUp.
   scene: () => playback.sceneAt(playback.paintedFrame * frameCycles),
   scenes: () => playback.scenes.slice(),
-  nextScene: () => playback.nextScene(),
-  previousScene: () => playback.previousScene(),
+  nextScene: () => playback.command('next_scene'),
+  previousScene: () => playback.command('previous_scene'),
+  // A seek running in slices: how far it has gone, 0 to 1, or null when none runs.
+  seekProgress: () => playback.seekProgress,
   // The player's line over the picture ('' when none), the volume in percent, mute.
   status: () => playback.status,
   volume: () => playback.volume,
@@ -172,13 +174,15 @@ createZuklombvrant().then((module) => {
   if (link.debug) setDebug(true);
   if (link.seconds !== null) playback.seekTo(link.seconds);
   if (link.paused) {
-    playback.paused = true;
+    playback.setPaused(true);
     playback.paint(true);
   } else {
     playback.setBanner(startLine);
   }
   playback.wake();
-  document.dispatchEvent(new Event('zkv-ready'));
+  // The page's other modules (its controls) take the playback from here: its state, its
+  // 'change' events, command(name), seekTo(seconds), scenes, statusLine().
+  document.dispatchEvent(new CustomEvent('zkv-ready', { detail: { playback } }));
 }, (error) => {
   console.error('zuklombvrant: the show could not load:', error);
 });

@@ -20,21 +20,29 @@ export class Speaker {
       console.warn('zuklombvrant: no sound:', error.message);
       this.context = null;
     }
-    this.report = { played: 0, time: 0, underruns: 0 };
+    this.epoch = 0;  // counts the resets; the worklet's reports carry the one they follow
+    this.report = { played: 0, time: 0, underruns: 0, epoch: 0 };
+    this.onUnderrun = null;  // called when a report tells of a new underrun
     this.wall = { played: 0, at: performance.now() };
     this.paused = true;
     this.captureWaiters = [];
   }
+  // A report from before the latest reset (a seek, a new run) is about sound no longer queued.
   receive(message) {
-    if (message.played !== undefined) this.report = message;
+    if (message.played !== undefined && message.epoch === this.epoch) {
+      const underran = message.underruns > this.report.underruns;
+      this.report = message;
+      if (underran && this.onUnderrun) this.onUnderrun();
+    }
     if (message.capture) this.captureWaiters.splice(0).forEach((resolve) => resolve(message.capture));
   }
   post(message, transfer) { if (this.node) this.node.port.postMessage(message, transfer || []); }
   reset(sample) {
+    this.epoch++;
     this.report = { played: sample, time: this.context ? this.context.currentTime : 0,
-      underruns: this.report.underruns };
+      underruns: this.report.underruns, epoch: this.epoch };
     this.wall = { played: sample, at: performance.now() };
-    this.post({ reset: sample });
+    this.post({ reset: sample, epoch: this.epoch });
   }
   queue(samples) { if (samples.length) this.post({ samples }, [samples.buffer]); }
   setPaused(paused) {
