@@ -156,6 +156,26 @@ window.zkv = {
   // Keys typed into the show: { cycle, key } with key the --keys name (null if none).
   typedKeys: () => (playback ? playback.run.typedKeys() : []),
   underruns: () => (playback && playback.speaker ? playback.speaker.underruns() : 0),
+  // The sound clock by hand, once the show plays: hold() stops the clock at the sample being
+  // played and gives its number; advance(n) plays n samples more at once and gives the frame
+  // then on show.
+  clock: {
+    hold: () => {
+      playback.speaker.hold(playback.run.producedEnd);
+      return playback.speaker.played(playback.run.producedEnd);
+    },
+    played: () => playback.speaker.played(playback.run.producedEnd),
+    produced: () => playback.run.producedEnd,
+    advance: (samples) => {
+      playback.speaker.advance(samples);
+      // Each slice runs a lead ahead of the count: as many as it takes to reach it.
+      for (let i = 0; i < 10000; i++) {
+        playback.tick();
+        if (playback.speaker.played(playback.run.producedEnd) >= playback.speaker.held) break;
+      }
+      return playback.paintedFrame;
+    },
+  },
   // The run's first second of sound as the worklet played it, as 16-bit samples.
   playedSamples: async () => {
     const speaker = playback && playback.speaker;

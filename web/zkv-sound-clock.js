@@ -23,6 +23,7 @@ export class Speaker {
     this.epoch = 0;  // counts the resets; the worklet's reports carry the one they follow
     this.report = { played: 0, time: 0, underruns: 0, epoch: 0 };
     this.onUnderrun = null;  // called when a report tells of a new underrun
+    this.held = null;  // the count of samples played, when a test holds the clock by hand
     this.wall = { played: 0, at: performance.now() };
     this.paused = true;
     this.captureWaiters = [];
@@ -43,7 +44,13 @@ export class Speaker {
       underruns: this.report.underruns, epoch: this.epoch };
     this.wall = { played: sample, at: performance.now() };
     this.post({ reset: sample, epoch: this.epoch });
+    if (this.held !== null) this.held = sample;
   }
+  // For the page's tests: the clock held by hand from the sample being played, so that a test
+  // plays `samples` more with advance() and finds the exact frame. The worklet's count no
+  // longer moves the page.
+  hold(madeEnd) { this.held = this.played(madeEnd); }
+  advance(samples) { this.held += samples; }
   queue(samples) { if (samples.length) this.post({ samples }, [samples.buffer]); }
   setPaused(paused) {
     if (this.paused === paused) return;
@@ -60,6 +67,7 @@ export class Speaker {
   // The number of the next sample to be played, estimated between the worklet's reports
   // and never beyond what has been made.
   played(madeEnd) {
+    if (this.held !== null) return Math.min(madeEnd, this.held);
     if (!this.context) {
       if (this.paused) return this.wall.played;
       const elapsed = ((performance.now() - this.wall.at) * sampleRateHz) / 1000;
@@ -72,7 +80,7 @@ export class Speaker {
   // page's between its updates (the context's time moves in whole blocks of sound).
   heard(madeEnd) {
     const played = this.played(madeEnd);
-    if (!this.context || this.paused) return played;
+    if (!this.context || this.paused || this.held !== null) return played;
     const stamp = this.context.getOutputTimestamp ? this.context.getOutputTimestamp() : {};
     if (!(stamp.performanceTime > 0)) {
       return played - Math.round((this.context.outputLatency || 0) * sampleRateHz);
