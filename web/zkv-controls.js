@@ -77,7 +77,7 @@ export class Controls {
       if (!playback.activate()) playback.setPaused(true);
     });
     this.mute.addEventListener('click', () => playback.command('mute'));
-    this.volume.addEventListener('input', () => playback.setVolume(Number(this.volume.value), false));
+    this.volume.addEventListener('input', () => playback.setVolume(Number(this.volume.value)));
     // The timeline seeks while dragged (at most once a frame of the display) and where let go.
     let seekFrame = 0;
     const seekToSlider = () => {

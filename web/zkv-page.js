@@ -90,7 +90,7 @@ window.addEventListener('keydown', (event) => {
   // While paused the show's keys are not typed: a key that is not the player's goes on.
   const typing = !playback.paused && !playback.hidden;
   const { action, command } = playback.run.key(true, hostKey, character, modifiersOf(event), typing);
-  if (action === WindowAction.fullscreen) toggleFullscreen();
+  if (action === WindowAction.toggle_fullscreen) toggleFullscreen();
   if (action === WindowAction.screenshot) screenshot();
   if (action === WindowAction.player) playback.command(command);
   if (!typing && action === WindowAction.none && !event.repeat && !isModifier(hostKey) &&
@@ -155,8 +155,10 @@ window.zkv = {
   // before within its first 2 s), as Alt+PageDown and Alt+PageUp.
   scene: () => playback.sceneAt(playback.paintedFrame * frameCycles),
   scenes: () => playback.scenes.slice(),
-  nextScene: () => playback.nextScene(),
-  previousScene: () => playback.previousScene(),
+  nextScene: () => playback.command('next_scene'),
+  previousScene: () => playback.command('previous_scene'),
+  // A seek running in slices: how far it has gone, 0 to 1, or null when none runs.
+  seekProgress: () => playback.seekProgress,
   // The player's line over the picture ('' when none), the volume in percent, mute.
   status: () => playback.status,
   volume: () => playback.volume,
@@ -176,6 +178,26 @@ window.zkv = {
   passScenes: () => ({ marks: scenes.marks.slice(), passCycles: scenes.passCycles }),
   wakeLocked: () => Boolean(session && session.locked),
   link: () => (address ? address.linkNow() : location.href),
+  // The sound clock by hand, once the show plays: hold() stops the clock at the sample being
+  // played and gives its number; advance(n) plays n samples more at once and gives the frame
+  // then on show.
+  clock: {
+    hold: () => {
+      playback.speaker.hold(playback.run.producedEnd);
+      return playback.speaker.played(playback.run.producedEnd);
+    },
+    played: () => playback.speaker.played(playback.run.producedEnd),
+    produced: () => playback.run.producedEnd,
+    advance: (samples) => {
+      playback.speaker.advance(samples);
+      // Each slice runs a lead ahead of the count: as many as it takes to reach it.
+      for (let i = 0; i < 10000; i++) {
+        playback.tick();
+        if (playback.speaker.played(playback.run.producedEnd) >= playback.speaker.held) break;
+      }
+      return playback.paintedFrame;
+    },
+  },
   // The run's first second of sound as the worklet played it, as 16-bit samples.
   playedSamples: async () => {
     const speaker = playback && playback.speaker;
@@ -202,7 +224,7 @@ async function load() {
   if (link.debug) setDebug(true);
   if (link.seconds !== null) playback.seekTo(link.seconds);
   if (link.paused) {
-    playback.paused = true;
+    playback.setPaused(true);
     playback.paint(true);
   } else {
     playback.setBanner(startLine);
@@ -210,7 +232,9 @@ async function load() {
   playback.wake();
   notice.textContent = '';
   canvas.focus({ preventScroll: true });
-  document.dispatchEvent(new Event('zkv-ready'));
+  // The page's other modules take the playback from here: its state, its 'change' events,
+  // command(name), seekTo(seconds), scenes, statusLine().
+  document.dispatchEvent(new CustomEvent('zkv-ready', { detail: { playback } }));
 }
 
 // index.html loads this module only from a web server (a file says how to serve it instead).

@@ -8,7 +8,7 @@
 // run ahead with the sound, so the page knows when the next one is due) or sound to top up.
 // Listeners hear 'change' whenever the phase, the pause, the status or the frame on show moves.
 import {
-  RunState, cycleOfSample, firstSampleAt, frameAtOrAfter, frameCycles, maxCycle, maxSeconds,
+  PlayerCommand, PlayerMove, RunState, cycleOfSample, firstSampleAt, frameCycles, maxSeconds,
   sampleRateHz, timerHz,
 } from './zkv-facts.js';
 import { Run } from './zkv-run.js';
@@ -17,13 +17,14 @@ import { Speaker } from './zkv-sound-clock.js';
 const leadSamples = 4096;  // about 85 ms of sound queued ahead of the one being played
 const refillSamples = 2048;  // the loop tops the sound up before less than this is queued
 const traceKept = 200000;  // lines; about 100 passes of the show
-const shortSeekCycles = 10 * timerHz;
-const longSeekCycles = 60 * timerHz;
-// Within this much of a scene's start, "previous scene" goes to the scene before it.
-const previousSceneGraceCycles = 2 * timerHz;
 // How far "next scene" looks for one: scenes are at most a minute or so apart.
 const sceneSearchCycles = 600 * timerHz;
+// A seek runs the show on in slices of this much emulated time (about 15 ms each on a desktop),
+// the page's events and a progress line in between.
+const seekSliceCycles = 30 * timerHz;
 const statusMs = 2000;
+// The commands of speed: the page's clock is the sound's, which plays at 1x only.
+const speedCommands = new Set(['fast_forward_on', 'slower', 'faster']);
 
 export class Playback extends EventTarget {
   // module: the loaded wasm module; painter: the canvas's 2D context.
@@ -34,16 +35,16 @@ export class Playback extends EventTarget {
     this.run = null;
     this.speaker = null;
     this.phase = 'ready';  // ready (waiting for the first click or key), starting, playing, ended
-    this.paused = false;   // by the user, the Pause key or a #t=...&paused link
     this.hidden = false;   // the tab is hidden: the show waits until it is shown again
+    // The player's rules in the module: pause, volume, commands, scene marks, its status line.
+    this.player = module._zkv_player_create();
     this.trace = [];
     this.traceDropped = 0;
     this.banner = ['', ''];
     this.status = '';         // the player's line on show, for 2 s after each of its keys
     this.statusLive = false;  // the line is the player's state, its clock running on
-    this.scenes = [];         // the scene marks of this run, { cycle, name }, in cycle order
-    this.muted = false;
-    this.volume = 100;        // percent
+    this.seek = null;         // a seek running in slices: { target, id }
+    this.seekId = 0;
     this.paintedFrame = -1;
     this.emulationMs = 0;
     this.slices = 0;
@@ -58,16 +59,23 @@ export class Playback extends EventTarget {
 
   changed() { this.dispatchEvent(new Event('change')); }
 
+  // The player's state: paused by the user, the Pause key or a #t=...&paused link; the volume
+  // in percent; mute.
+  get paused() { return this.module._zkv_player_paused(this.player) !== 0; }
+  get muted() { return this.module._zkv_player_muted(this.player) !== 0; }
+  get volume() { return this.module._zkv_player_volume_percent(this.player); }
+  // The scene marks the runs have traced, { cycle, name }, in cycle order.
+  get scenes() { return JSON.parse(this.module.UTF8ToString(this.module._zkv_player_scenes(this.player))); }
+  // Where a seek running in slices stands, 0 to 1, or null when none runs.
+  get seekProgress() {
+    if (!this.seek) return null;
+    return Math.min(1, (this.run.cycle - this.seek.from) / Math.max(1, this.seek.target - this.seek.from));
+  }
+
   keepTrace(text) {
     const lines = text.split('\n');
     lines.pop();
-    for (const line of lines) {
-      this.trace.push(line);
-      if (line.includes('"scene"')) {
-        const event = JSON.parse(line);
-        if (event.event === 'scene') this.scenes.push({ cycle: event.cycle, name: event.name });
-      }
-    }
+    for (const line of lines) this.trace.push(line);
     if (this.trace.length > traceKept) {
       const drop = this.trace.length - traceKept;
       this.trace.splice(0, drop);
@@ -80,11 +88,10 @@ export class Playback extends EventTarget {
   newRun(replayBefore) {
     const m = this.module;
     const handle = this.run && replayBefore !== undefined
-      ? m._zkv_create_replaying(1, this.run.h, replayBefore) : m._zkv_create(1);
+      ? m._zkv_create_replaying(1, this.player, this.run.h, replayBefore) : m._zkv_create(1, this.player);
     if (this.run) this.run.destroy();
     this.trace = [];
     this.traceDropped = 0;
-    this.scenes = [];
     this.run = new Run(m, (text) => this.keepTrace(text), handle);
     this.startSample = 0;
     this.shownCycle = 0;
@@ -128,11 +135,35 @@ export class Playback extends EventTarget {
 
   // Shows the frame on screen at `target` and goes on from there; a target behind the run
   // starts it afresh with the keys typed before the target.
+  // A seek far ahead runs in slices, each from a timer of its own, so that the page answers
+  // and shows its progress meanwhile; a later seek replaces it.
   seekToCycle(target) {
+    const id = ++this.seekId;
     if (!this.run || this.run.state !== RunState.waiting || target < this.run.cycle) this.newRun(target);
     const keepFrom = firstSampleAt(target);
-    const { first, samples } = this.run.advance(target, keepFrom);
-    this.land(target, first, samples, keepFrom);
+    this.seek = { id, from: this.run.cycle, target };
+    const slice = () => {
+      if (this.seekId !== id) return;
+      if (this.run.state === RunState.waiting && target - this.run.cycle > seekSliceCycles) {
+        this.run.advance(this.run.cycle + seekSliceCycles, keepFrom);
+        this.paintSeek();
+        setTimeout(slice, 0);
+        return;
+      }
+      const { first, samples } = this.run.advance(target, keepFrom);
+      this.seek = null;
+      this.land(target, first, samples, keepFrom);
+    };
+    slice();
+  }
+
+  // The frame the run has reached, and how far the seek has gone.
+  paintSeek() {
+    this.shownCycle = this.run.cycle;
+    const saved = this.banner;
+    this.banner = [`seeking ${Math.floor(this.seekProgress * 100)}%`, ''];
+    this.paint(true);
+    this.banner = saved;
   }
 
   // The run has reached `target`: show it, and the sound goes on from its samples.
@@ -167,6 +198,7 @@ export class Playback extends EventTarget {
     if (this.phase !== 'ready') return;
     this.phase = 'starting';
     this.speaker = new Speaker();
+    this.speaker.onUnderrun = () => this.wake();
     await this.speaker.open();
     this.applyVolume();
     this.speaker.reset(this.startSample);
@@ -174,7 +206,7 @@ export class Playback extends EventTarget {
     this.pending = null;
     this.phase = 'playing';
     this.banner = ['', ''];
-    this.paused = false;
+    this.module._zkv_player_set_paused(this.player, 0);
     this.updateSpeakerPause();
     this.paint(true);
   }
@@ -187,7 +219,7 @@ export class Playback extends EventTarget {
     this.speaker.setEnded(false);
     this.phase = 'playing';
     this.banner = ['', ''];
-    this.paused = false;
+    this.module._zkv_player_set_paused(this.player, 0);
     this.updateSpeakerPause();
     this.paint(true);
   }
@@ -197,7 +229,7 @@ export class Playback extends EventTarget {
       this.start();
       return;
     }
-    this.paused = paused;
+    this.module._zkv_player_set_paused(this.player, paused ? 1 : 0);
     this.updateSpeakerPause();
   }
 
@@ -243,7 +275,7 @@ export class Playback extends EventTarget {
     clearTimeout(this.timer);
     this.timer = 0;
     const run = this.run;
-    if (!run || this.phase !== 'playing' || this.paused || this.hidden) return;
+    if (!run || this.phase !== 'playing' || this.paused || this.hidden || this.seek) return;
     const speaker = this.speaker;
     this.fill(speaker.played(run.producedEnd));
     const played = speaker.played(run.producedEnd);
@@ -261,28 +293,23 @@ export class Playback extends EventTarget {
     let waitMs = (1000 * (run.state === RunState.ended ? queued : queued - refillSamples)) / sampleRateHz;
     const change = run.nextChangeCycle;
     if (change >= 0) waitMs = Math.min(waitMs, (1000 * (firstSampleAt(change) - heard)) / sampleRateHz);
+    // Never longer than the lead lasts: more queued than that is a count gone stale.
+    waitMs = Math.min(waitMs, (1000 * leadSamples) / sampleRateHz);
     this.timer = setTimeout(() => this.tick(), Math.max(1, waitMs));
   }
 
-  // The scene running at `cycle`: the last mark at or before it, or null.
+  // The scene running at `cycle` ({ cycle, name } of its start), or null before the first.
   sceneAt(cycle) {
-    let scene = null;
-    for (const mark of this.scenes) {
-      if (mark.cycle > cycle) break;
-      scene = mark;
-    }
-    return scene;
+    const name = this.module.UTF8ToString(this.module._zkv_player_scene_at(this.player, cycle));
+    if (!name) return null;
+    const starts = this.scenes.filter((mark) => mark.cycle <= cycle && mark.name === name);
+    return starts[starts.length - 1];
   }
 
-  // The player's line, as the window has it: "paused · title · 0:41.3".
+  // The player's line: "paused · title · 0:41.3".
   statusLine() {
-    let state = this.paused ? 'paused' : '1x';
-    if (this.muted) state += ' \u00b7 muted';
-    else if (this.volume !== 100) state += ` \u00b7 volume ${this.volume}%`;
-    const scene = this.sceneAt(this.paintedFrame * frameCycles);
-    const tenths = Math.floor((this.paintedFrame * frameCycles * 10) / timerHz);
-    const time = `${Math.floor(tenths / 600)}:${String(Math.floor(tenths / 10) % 60).padStart(2, '0')}.${tenths % 10}`;
-    return [state, scene ? scene.name : '', time].filter(Boolean).join(' \u00b7 ');
+    this.module._zkv_player_set_position(this.player, this.paintedFrame * frameCycles);
+    return this.module.UTF8ToString(this.module._zkv_player_status_line(this.player));
   }
 
   // Shows the player's line (or a fixed text) over the picture for 2 s.
@@ -302,92 +329,65 @@ export class Playback extends EventTarget {
     if (this.speaker) this.speaker.setGain(this.muted ? 0 : this.volume / 100);
   }
 
-  // The volume in percent (0 to 100) and mute, as the page's controls set them.
-  setVolume(percent, muted) {
-    this.volume = Math.min(100, Math.max(0, Math.round(percent)));
-    this.muted = muted;
+  // On to the first frame at or after the first scene that starts after the frame on show,
+  // wherever it is: the run goes on until the show traces it.
+  runToNextScene() {
+    if (!this.run || this.run.state !== RunState.waiting) return;
+    const from = this.paintedFrame * frameCycles;
+    const limit = Math.min(this.run.cycle + sceneSearchCycles, maxSeconds * timerHz);
+    const { landing, first, samples } = this.run.advanceToScene(from, limit);
+    const target = landing >= 0 ? landing : this.run.cycle;
+    this.land(target, first, samples, firstSampleAt(target));
+  }
+
+  // To the first frame at or after `cycle`, by the player's rules: the timeline, a scene's
+  // button, the system's media controls.
+  moveTo(cycle) {
+    const m = this.module;
+    m._zkv_player_seek_to(this.player, Math.max(0, cycle));
+    if (m._zkv_player_take_move(this.player) === PlayerMove.seek) {
+      this.seekToCycle(m._zkv_player_move_landing(this.player));
+    }
+  }
+
+  // The volume to `percent` in the player's steps of 10%, as the page's volume slider sets it.
+  setVolume(percent) {
+    const m = this.module;
+    for (let steps = 0; steps < 10 && this.volume < percent; steps++) {
+      m._zkv_player_command(this.player, PlayerCommand.volume_up);
+    }
+    for (let steps = 0; steps < 10 && this.volume > percent; steps++) {
+      m._zkv_player_command(this.player, PlayerCommand.volume_down);
+    }
+    m._zkv_player_take_move(this.player);
     this.applyVolume();
     this.changed();
   }
 
-  // The frame on show moves to the first frame at or after `cycle` (within the page's day).
-  moveTo(cycle) {
-    this.seekToCycle(frameAtOrAfter(Math.min(Math.max(0, cycle), maxCycle)));
-  }
-
-  // To the first frame at or after the next scene's start, found exactly: among the scenes
-  // this run has traced, else by running the show on until the next one starts.
-  nextScene() {
-    const from = this.paintedFrame * frameCycles;
-    const known = this.scenes.find((mark) => mark.cycle > from);
-    if (known) {
-      this.moveTo(known.cycle);
+  // A command by its name (one of PlayerCommands), as the player's keys and buttons give it:
+  // the player's rules decide, the page carries out the move they ask for and shows the line.
+  command(name) {
+    if (name === 'fast_forward_off') return;
+    if (speedCommands.has(name)) {
+      this.showStatus('the page plays at 1x only');
       return;
     }
-    if (!this.run || this.run.state !== RunState.waiting) return;
-    const limit = Math.min(this.run.cycle + sceneSearchCycles, maxCycle);
-    const { landing, first, samples } = this.run.advanceToScene(from, limit);
-    const target = landing >= 0 ? landing : frameAtOrAfter(this.run.cycle);
-    this.land(target, first, samples, firstSampleAt(target));
-  }
-
-  // To the start of this scene, or of the one before within a scene's first 2 s.
-  previousScene() {
-    const from = this.paintedFrame * frameCycles;
-    const at = this.scenes.findIndex((mark) => mark.cycle > from);
-    let current = (at < 0 ? this.scenes.length : at) - 1;
-    if (current < 0) {
-      this.moveTo(0);
+    // Before the start and after the end, the pause key starts the show.
+    if (name === 'pause' && this.phase !== 'playing') {
+      this.activate();
+      this.showStatus();
       return;
     }
-    if (from - this.scenes[current].cycle < previousSceneGraceCycles && current > 0) current--;
-    this.moveTo(this.scenes[current].cycle);
-  }
-
-  // The player's commands, as the window has them. Speed and fast forward are the window's
-  // only: the page's clock is the sound's, which plays at 1x.
-  command(command) {
+    const m = this.module;
     const frameCycle = this.paintedFrame * frameCycles;
-    switch (command) {
-      case 'pause':
-        if (!this.activate()) this.setPaused(true);
-        break;
-      case 'step_frame':
-        if (this.paused) this.moveTo(frameCycle + frameCycles);
-        else this.setPaused(true);
-        break;
-      case 'step_back':
-        this.setPaused(true);
-        this.moveTo(frameCycle - frameCycles);
-        break;
-      case 'back_short': this.moveTo(frameCycle - shortSeekCycles); break;
-      case 'forward_short': this.moveTo(frameCycle + shortSeekCycles); break;
-      case 'back_long': this.moveTo(frameCycle - longSeekCycles); break;
-      case 'forward_long': this.moveTo(frameCycle + longSeekCycles); break;
-      case 'next_scene': this.nextScene(); break;
-      case 'previous_scene': this.previousScene(); break;
-      case 'restart': this.moveTo(0); break;
-      case 'mute':
-        this.muted = !this.muted;
-        this.applyVolume();
-        break;
-      case 'volume_up':
-        this.volume = Math.min(this.volume + 10, 100);
-        this.muted = false;
-        this.applyVolume();
-        break;
-      case 'volume_down':
-        this.volume = Math.max(this.volume - 10, 0);
-        this.applyVolume();
-        break;
-      case 'fast_forward_off':
-        return;
-      case 'fast_forward_on':
-      case 'slower':
-      case 'faster':
-        this.showStatus('the page plays at 1x only');
-        return;
-    }
+    m._zkv_player_set_position(this.player, frameCycle);
+    m._zkv_player_command(this.player, PlayerCommand[name]);
+    this.applyVolume();
+    this.updateSpeakerPause();
+    const move = m._zkv_player_take_move(this.player);
+    if (move === PlayerMove.seek) this.seekToCycle(m._zkv_player_move_landing(this.player));
+    if (move === PlayerMove.step) this.seekToCycle(frameCycle + frameCycles);
+    if (move === PlayerMove.next_scene) this.runToNextScene();
     this.showStatus();
   }
 

@@ -51,7 +51,8 @@ export class Run {
     const source = m.HEAP16.subarray(start, start + count);
     for (let i = 0; i < count; i++) samples[i] = source[i] / 32768;
     m._zkv_clear_samples(this.h);
-    if (count > 0) this.producedEnd = first + count;
+    // Every sample before this one has been handed out (or dropped before a seek's landing).
+    this.producedEnd = m._zkv_samples_end(this.h);
     return { first, samples };
   }
   showFrameAt(cycle) { return this.m._zkv_show_frame_at(this.h, cycle); }

@@ -25,8 +25,8 @@ export class Session {
         seekbackward: () => playback.command('back_short'),
         seekforward: () => playback.command('forward_short'),
         seekto: (details) => playback.moveTo(Math.round(details.seekTime * timerHz)),
-        previoustrack: () => playback.previousScene(),
-        nexttrack: () => playback.nextScene(),
+        previoustrack: () => playback.command('previous_scene'),
+        nexttrack: () => playback.command('next_scene'),
       };
       for (const [action, handler] of Object.entries(handlers)) {
         try {

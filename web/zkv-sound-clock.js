@@ -20,22 +20,37 @@ export class Speaker {
       console.warn('zuklombvrant: no sound:', error.message);
       this.context = null;
     }
-    this.report = { played: 0, time: 0, underruns: 0 };
+    this.epoch = 0;  // counts the resets; the worklet's reports carry the one they follow
+    this.report = { played: 0, time: 0, underruns: 0, epoch: 0 };
+    this.onUnderrun = null;  // called when a report tells of a new underrun
+    this.held = null;  // the count of samples played, when a test holds the clock by hand
     this.wall = { played: 0, at: performance.now() };
     this.paused = true;
     this.captureWaiters = [];
   }
+  // A report from before the latest reset (a seek, a new run) is about sound no longer queued.
   receive(message) {
-    if (message.played !== undefined) this.report = message;
+    if (message.played !== undefined && message.epoch === this.epoch) {
+      const underran = message.underruns > this.report.underruns;
+      this.report = message;
+      if (underran && this.onUnderrun) this.onUnderrun();
+    }
     if (message.capture) this.captureWaiters.splice(0).forEach((resolve) => resolve(message.capture));
   }
   post(message, transfer) { if (this.node) this.node.port.postMessage(message, transfer || []); }
   reset(sample) {
+    this.epoch++;
     this.report = { played: sample, time: this.context ? this.context.currentTime : 0,
-      underruns: this.report.underruns };
+      underruns: this.report.underruns, epoch: this.epoch };
     this.wall = { played: sample, at: performance.now() };
-    this.post({ reset: sample });
+    this.post({ reset: sample, epoch: this.epoch });
+    if (this.held !== null) this.held = sample;
   }
+  // For the page's tests: the clock held by hand from the sample being played, so that a test
+  // plays `samples` more with advance() and finds the exact frame. The worklet's count no
+  // longer moves the page.
+  hold(madeEnd) { this.held = this.played(madeEnd); }
+  advance(samples) { this.held += samples; }
   queue(samples) { if (samples.length) this.post({ samples }, [samples.buffer]); }
   setPaused(paused) {
     if (this.paused === paused) return;
@@ -52,6 +67,7 @@ export class Speaker {
   // The number of the next sample to be played, estimated between the worklet's reports
   // and never beyond what has been made.
   played(madeEnd) {
+    if (this.held !== null) return Math.min(madeEnd, this.held);
     if (!this.context) {
       if (this.paused) return this.wall.played;
       const elapsed = ((performance.now() - this.wall.at) * sampleRateHz) / 1000;
@@ -64,7 +80,7 @@ export class Speaker {
   // page's between its updates (the context's time moves in whole blocks of sound).
   heard(madeEnd) {
     const played = this.played(madeEnd);
-    if (!this.context || this.paused) return played;
+    if (!this.context || this.paused || this.held !== null) return played;
     const stamp = this.context.getOutputTimestamp ? this.context.getOutputTimestamp() : {};
     if (!(stamp.performanceTime > 0)) {
       return played - Math.round((this.context.outputLatency || 0) * sampleRateHz);
