@@ -56,7 +56,7 @@ em++ "${objects[@]}" -Os -fexceptions -o "$OUT/zuklombvrant.js" \
 
 # The markup and the icon without their comments (lines that are only a comment).
 sed -E -e '/^\s*\/\*.*\*\/\s*$/d' -e '/^\s*<!--.*-->\s*$/d' -e '/^\s*\/\/ /d' "$ZKV_ROOT/web/index.html" > "$OUT/index.html"
-sed -E -e '/<!--/,/-->/d' "$ZKV_ROOT/share/zuklombvrant.svg" > "$OUT/zuklombvrant.svg"
+perl -0pe 's/<!--.*?-->\n?//gs' "$ZKV_ROOT/share/zuklombvrant.svg" > "$OUT/zuklombvrant.svg"
 cp "$ZKV_ROOT"/web/manifest.webmanifest "$OUT/"
 "${CXX:-c++}" -std=c++20 -O1 -Wall -Wextra -Wpedantic -I"$ZKV_ROOT/src" \
   "${ZKV_WEB_FACTS_SOURCES[@]/#/$ZKV_ROOT/}" -o "$OBJ/zkv-web-facts"

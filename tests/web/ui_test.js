@@ -142,7 +142,7 @@ const cases = {
       Math.floor(Math.round(Number(/t=([0-9.]+)/.exec(location.hash)[1]) * 1193182) / 19912) === zkv.frame());
     const link = await page.evaluate(() => location.hash);
     const linked = await session.open(link);
-    assert.equal(await linked.evaluate(() => zkv.frame()), frameOfLink(link), `the link ${link}`);
+    await waitFor(linked, `the link ${link} opens frame ${frameOfLink(link)}`, (f) => zkv.frame() === f, frameOfLink(link));
     await linked.close();
 
     // Mute and the volume.
