@@ -28,7 +28,7 @@ TEST(ScreenText, EveryPrintableCharacterReadsBack) {
 
 struct SpoiltCase {
   const char* name;
-  int x, y;  // a pixel inside the cell of row 2, column 3 (the 'K' of " ZKV")
+  int x, y;  // a pixel set to `colour`; row 2 holds " ZKV" (the K in x 16-23, y 8-15)
   std::uint8_t colour;
   const char* row2;
 };
@@ -46,7 +46,7 @@ TEST_P(ScreenTextSpoilt, CellsAFigureTouchedAreBlank) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScreenTextSpoilt,
-    ::testing::Values(SpoiltCase{"untouched", 16, 8, 0, " ZKV "},
+    ::testing::Values(SpoiltCase{"untouched", 0, 0, 0, " ZKV "},
                       SpoiltCase{"cyan_pixel", 17, 9, 1, " Z V "},
                       SpoiltCase{"magenta_pixel", 23, 15, 2, " Z V "},
                       SpoiltCase{"white_pixel_off_the_glyph", 23, 8, 3, " Z V "},
