@@ -53,7 +53,8 @@ function toggleFullscreen() {
   if (document.fullscreenElement) {
     document.exitFullscreen().catch(() => {});
   } else if (document.fullscreenEnabled) {
-    document.getElementById('stage').requestFullscreen().catch(() => {});
+    // The whole page, so that the controls come along.
+    document.documentElement.requestFullscreen().catch(() => {});
   }
 }
 

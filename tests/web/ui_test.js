@@ -148,7 +148,8 @@ const cases = {
     // Mute and the volume.
     await tap(page, '#mute');
     assert.ok(await page.evaluate(() => zkv.muted()), 'mute');
-    assert.equal(await page.$eval('#mute', (e) => e.getAttribute('aria-pressed')), 'true');
+    await waitFor(page, 'the mute button says it is pressed', () =>
+      document.getElementById('mute').getAttribute('aria-pressed') === 'true');
     await tap(page, '#mute');
     assert.ok(!(await page.evaluate(() => zkv.muted())), 'unmute');
     const volume = (await centreOf(page, '#volume')).box;
@@ -169,7 +170,8 @@ const cases = {
     // Full screen, and back.
     await tap(page, '#fullscreen');
     await waitFor(page, 'full screen', () => document.fullscreenElement !== null);
-    assert.equal(await page.$eval('#fullscreen', (e) => e.getAttribute('aria-pressed')), 'true');
+    await waitFor(page, 'the full screen button says it is pressed', () =>
+      document.getElementById('fullscreen').getAttribute('aria-pressed') === 'true');
     await tap(page, '#fullscreen');
     await waitFor(page, 'out of full screen', () => document.fullscreenElement === null);
 
