@@ -19,9 +19,9 @@ const refillSamples = 2048;  // the loop tops the sound up before less than this
 const traceKept = 200000;  // lines; about 100 passes of the show
 // How far "next scene" looks for one: scenes are at most a minute or so apart.
 const sceneSearchCycles = 600 * timerHz;
-// A seek runs the show on in slices of this much emulated time (about 15 ms each on a desktop),
+// A seek runs the show on in slices of this much emulated time (about 50 ms each on a desktop),
 // the page's events and a progress line in between.
-const seekSliceCycles = 30 * timerHz;
+const seekSliceCycles = 120 * timerHz;
 const statusMs = 2000;
 // The commands of speed: the page's clock is the sound's, which plays at 1x only.
 const speedCommands = new Set(['fast_forward_on', 'slower', 'faster']);
