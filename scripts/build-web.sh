@@ -12,8 +12,9 @@ ZKV_WEB_SHARED_HOST_SOURCES=(src/host/capture/trace_line.cpp src/host/input/key_
   src/host/picture/on_screen_display.cpp src/host/picture/screen_text.cpp src/host/player/player.cpp)
 ZKV_WEB_HOST_SOURCES=(src/host/web/web_show.cpp src/host/web/web_api.cpp
   src/host/web/web_player_api.cpp)
-# The program of the build machine that writes the facts the page's JavaScript takes from the C++.
-ZKV_WEB_FACTS_SOURCES=(src/host/web/web_facts.cpp src/host/input/key_mapping.cpp src/machine/keyboard.cpp)
+# The program of the build machine that writes the facts the page's JavaScript takes from the C++
+# (with the show's sources: it runs the first pass to find the scenes).
+ZKV_WEB_FACTS_SOURCES=(src/host/web/web_facts.cpp src/host/input/key_mapping.cpp)
 # The page may hold at most this many bytes, gzipped, all files together.
 ZKV_WEB_BUDGET_BYTES=$((100 * 1024))
 
@@ -59,11 +60,13 @@ sed -E -e '/^\s*\/\*.*\*\/\s*$/d' -e '/^\s*<!--.*-->\s*$/d' -e '/^\s*\/\/ /d' "$
 perl -0pe 's/<!--.*?-->\n?//gs' "$ZKV_ROOT/share/zuklombvrant.svg" > "$OUT/zuklombvrant.svg"
 cp "$ZKV_ROOT"/web/manifest.webmanifest "$OUT/"
 "${CXX:-c++}" -std=c++20 -O1 -Wall -Wextra -Wpedantic -I"$ZKV_ROOT/src" \
-  "${ZKV_WEB_FACTS_SOURCES[@]/#/$ZKV_ROOT/}" -o "$OBJ/zkv-web-facts"
+  "${ZKV_WEB_FACTS_SOURCES[@]/#/$ZKV_ROOT/}" "${show_sources[@]/#/$ZKV_ROOT/}" -o "$OBJ/zkv-web-facts"
 "$OBJ/zkv-web-facts" > "$OBJ/zkv-machine-facts.js"
 # The page's scripts and the module's loader go out minified (a third of their size gzipped);
 # the sources stay as they are read. The service worker is a classic script, the rest modules.
 command -v terser >/dev/null || { echo "build-web.sh: terser not found (install terser)" >&2; exit 2; }
+# A script an earlier build made that the page no longer has is neither served nor counted.
+rm -f "$OUT"/zkv-*.js
 for script in "$ZKV_ROOT"/web/zkv-*.js "$OBJ/zkv-machine-facts.js"; do
   [ "$(basename "$script")" = zkv-sw.js ] && continue
   terser "$script" --module --compress --mangle --output "$OUT/$(basename "$script")"
