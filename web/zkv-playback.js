@@ -14,12 +14,13 @@ import {
 import { Run } from './zkv-run.js';
 import { Speaker } from './zkv-sound-clock.js';
 
-// A quarter of a second of sound queued ahead of the one being played, and never less than a
-// sixth: the main thread may stall 100 ms (a long task, a busy phone) and the worklet still
-// plays on. The picture follows the sound heard, so the lead moves it not at all; a key typed
-// into the show goes in at the run's cycle, at most the lead ahead of the picture.
-const leadSamples = 12000;
-const refillSamples = 8000;  // the loop tops the sound up before less than this is queued
+// A fifth of a second of sound queued ahead of the one being played, and never less than 150 ms:
+// the main thread may stall 100 ms (a long task, a busy phone) and the worklet still plays on.
+// The picture follows the sound heard (the module keeps half a second of frames behind the
+// run's head), so the lead moves it not at all; a key typed into the show goes in at the run's
+// cycle, at most the lead ahead of the picture.
+const leadSamples = 9600;
+const refillSamples = 7200;  // the loop tops the sound up before less than this is queued
 const traceKept = 200000;  // lines; about 100 passes of the show
 // How far "next scene" looks for one: scenes are at most a minute or so apart.
 const sceneSearchCycles = 600 * timerHz;

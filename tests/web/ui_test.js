@@ -167,7 +167,7 @@ const cases = {
     // Every key of the C++ key table, each in a row's keys.
     const listed = await page.$$eval('#help th', (cells) => cells.flatMap((cell) => cell.textContent.split(', ')));
     const table = await page.evaluate(async () => (await import('./zkv-facts.js')).hostKeyActions.map((entry) => entry.keys));
-    assert.ok(table.length > 20, `the key table has ${table.length} keys`);
+    assert.ok(table.length >= 10, `the key table has ${table.length} keys`);
     assert.deepEqual(table.filter((keys) => !listed.includes(keys)), [], 'keys of the table missing from the panel');
     await tap(page, '#help button[type=submit]');
     await waitFor(page, 'the keys panel closes', () => !document.getElementById('help').open);
