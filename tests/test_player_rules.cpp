@@ -8,6 +8,8 @@
 namespace zkv {
 namespace {
 
+using testing::PrintTo;
+
 constexpr Cycle second = timer_hz;
 
 // Scenes at 0 s (crowd), 30 s (grow) and 50 s (title).

@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "case_names.h"
 #include "host/player/output_sink.h"
 #include "host/realtime/realtime_runner.h"
 #include "host/sync/sync_choice.h"
 
 namespace zkv {
 namespace {
+
+using testing::PrintTo;
 
 constexpr WallNanos second_ns = 1'000'000'000;
 constexpr WallNanos start_ns = 5 * second_ns;  // the fake clock's reading at the start
@@ -87,8 +90,8 @@ class FakeHost final : public RealtimeRunner {
   std::vector<Draw> draws;
   std::vector<WallNanos> waits;  // waitForInput's deadlines
   std::vector<std::string> messages;
-  std::uint64_t sound_samples = 0;
   std::uint64_t sound_calls = 0;
+  std::vector<bool> sound_heard;  // for each call, whether any sample was not silence
 
   static constexpr double latency_s = 0.05;
 
@@ -124,8 +127,9 @@ class FakeHost final : public RealtimeRunner {
   void report(const std::string& message) override { messages.push_back(message); }
   double soundLatencySeconds() const override { return latency_s; }
   void playSound(const std::vector<std::int16_t>& samples, double) override {
-    sound_samples += samples.size();
     ++sound_calls;
+    sound_heard.push_back(
+        std::any_of(samples.begin(), samples.end(), [](auto s) { return s != 0; }));
   }
 
   FakeClock& clock_;
@@ -213,6 +217,13 @@ TEST(RealtimeRun, FasterShowsEverySecondFrameInHalfTheTimeAndSilent) {
   for (std::size_t i = anchor + 1; i < host.presents.size(); ++i) {
     ASSERT_EQ(host.presents[i].cycle - host.presents[i - 1].cycle, 2 * frame_cycles);
   }
+  ASSERT_EQ(host.sound_heard.size(), host.presents.size());
+  EXPECT_TRUE(std::find(host.sound_heard.begin(), host.sound_heard.begin() + anchor, true) !=
+              host.sound_heard.begin() + anchor)
+      << "the tune is heard at 1x";
+  EXPECT_TRUE(std::find(host.sound_heard.begin() + anchor, host.sound_heard.end(), true) ==
+              host.sound_heard.end())
+      << "and not at 2x";
   ASSERT_EQ(host.draws.size(), host.presents.size());
   EXPECT_EQ(host.draws[anchor].overlay.rfind("2x \xC2\xB7 ", 0), 0u) << host.draws[anchor].overlay;
 }
