@@ -34,7 +34,7 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 "$bin" --seconds $((seconds + 10)) &
 show_pid=$!
-wid=$(timeout 20 xdotool search --sync --name '^ZU KLOMB VRANT$' | head -1)
+wid=$(timeout 20 xdotool search --sync --name '^ZU KLOMB VRANT' | head -1)
 geometry=$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')
 sleep 2 # past the start-up
 if [ "$mode" = paused ]; then
