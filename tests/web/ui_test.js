@@ -240,8 +240,8 @@ const cases = {
   async offline(session, server) {
     const page = await session.open('');
     await waitFor(page, 'the service worker', () => navigator.serviceWorker.controller !== null);
-    // Every file of the site is kept.
-    const files = fs.readdirSync(siteDir).filter((name) => name !== 'zkv-sw.js');
+    // Every file of the site is kept (source maps are for developer tools, never fetched by the page).
+    const files = fs.readdirSync(siteDir).filter((name) => name !== 'zkv-sw.js' && !name.endsWith('.map'));
     await page.waitForFunction(async (count) => {
       const names = await caches.keys();
       return names.length === 1 && (await (await caches.open(names[0])).keys()).length === count + 1;

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -53,6 +54,14 @@ class WindowRunner final : public RealtimeRunner {
   double soundLatencySeconds() const override { return audio_.latencySeconds(); }
   void playSound(const std::vector<std::int16_t>& samples, double elapsed_s) override {
     audio_.play(samples, elapsed_s);
+  }
+
+  // Paused: sleeps on the window's events. A stop signal does not wake SDL's wait, so it waits
+  // 100 ms at most: a signal ends a paused run within that.
+  void waitForInput(WallNanos until_ns) override {
+    constexpr WallNanos longest_wait_ns = 100'000'000;
+    const WallNanos wait_ns = std::clamp<WallNanos>(until_ns - clock().now(), 0, longest_wait_ns);
+    window_.waitForEvent(static_cast<int>((wait_ns + 999'999) / 1'000'000));
   }
 
   // Takes the window's events; after a step or a seek the rest wait for it to land (an F12
