@@ -79,6 +79,10 @@ class WindowRunner final : public RealtimeRunner {
             stop();
           } else {
             window_.handleEvent(event.window);
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+              noteEvent("resized " + std::to_string(event.window.data1) + ' ' +
+                        std::to_string(event.window.data2));
+            }
           }
           break;
         case SDL_KEYDOWN:
