@@ -17,7 +17,7 @@ zkv_packages=(
 
 # The web page's tools: its compiler, and the browser and Node.js that its tests drive. Node's
 # own packages from nodesource carry npm; Debian's come without it.
-zkv_web_packages=(emscripten nodejs chromium)
+zkv_web_packages=(emscripten nodejs chromium terser)
 command -v npm >/dev/null 2>&1 || zkv_web_packages+=(npm)
 
 # bench/realtime_cpu.sh watches the window's presents through X DAMAGE; stress-ng loads the
