@@ -40,6 +40,7 @@ class OutputFiles : public ::testing::Test {
   testing::TempDir temp_;
   fs::path dir_ = temp_.path();
   fs::path old_cwd_ = fs::current_path();
+  TemporaryNames names_{20261224};
 };
 
 Options headless() {
@@ -168,7 +169,7 @@ TEST_F(OutputFiles, TargetsThatAreNotRegularFilesAreWrittenNotReplaced) {
   fs::create_symlink("new.txt", "dangling.txt");
 
   if (have_device) {
-    OutputFile file(decideOutputTarget("null", "--trace", true));
+    OutputFile file(decideOutputTarget("null", "--trace", true), names_);
     EXPECT_TRUE(file.target().streamed());
     EXPECT_EQ(file.writerUrl().rfind("pipe:", 0), 0u);
     writeAll(file, "into the device");
@@ -180,7 +181,7 @@ TEST_F(OutputFiles, TargetsThatAreNotRegularFilesAreWrittenNotReplaced) {
     // A reader on the FIFO gets the stream; the FIFO stays a FIFO.
     const int reader = ::open("fifo", O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    OutputFile file(decideOutputTarget("fifo", "--trace", true));
+    OutputFile file(decideOutputTarget("fifo", "--trace", true), names_);
     EXPECT_TRUE(file.temporaryPath().empty());
     writeAll(file, "through the fifo");
     file.finishWriting();
@@ -193,7 +194,7 @@ TEST_F(OutputFiles, TargetsThatAreNotRegularFilesAreWrittenNotReplaced) {
   }
   for (const char* link : {"link.txt", "dangling.txt"}) {
     // The link's target is replaced through a temporary file beside it; the link stays.
-    OutputFile file(decideOutputTarget(link, "--trace", true));
+    OutputFile file(decideOutputTarget(link, "--trace", true), names_);
     writeAll(file, "new");
     file.finishWriting();
     file.commit();
@@ -204,28 +205,32 @@ TEST_F(OutputFiles, TargetsThatAreNotRegularFilesAreWrittenNotReplaced) {
   EXPECT_EQ(slurp("new.txt"), "new");
   {
     const OutputTarget out = decideOutputTarget("-", "--trace", true);
-    EXPECT_EQ(out.kind, OutputTarget::Kind::standard_output);
+    EXPECT_EQ(out.kind, OutputTarget::Kind::descriptor);
     EXPECT_EQ(decideOutputTarget("-", "--record", false).kind, OutputTarget::Kind::replaced)
         << "'-' is a file name where standard output cannot be meant";
   }
 }
+
+// A filesystem without unnamed files (O_TMPFILE): a hidden name from the start.
+const OutputFile::Opening named{OutputFile::Temporary::named, nullptr};
 
 TEST_F(OutputFiles, TemporaryNamesAreShortHiddenAndGoneUnlessCommitted) {
   // A final name of 250 bytes is legal, so its temporary name must be too.
   const std::string long_name(250, 'n');
   for (const std::string& name : {std::string("show.wav"), long_name}) {
     {
-      OutputFile file(decideOutputTarget(name, "--wav", true));
+      OutputFile file(decideOutputTarget(name, "--wav", true), names_, named);
       const std::string temp = fs::path(file.temporaryPath()).filename();
       EXPECT_EQ(temp[0], '.') << "hidden";
       EXPECT_LE(temp.size(), 40u);
       EXPECT_EQ(names(), std::vector<std::string>{temp});
     }
     EXPECT_TRUE(names().empty()) << "abandoned: removed";
-    OutputFile file(decideOutputTarget(name, "--wav", true));
+    OutputFile file(decideOutputTarget(name, "--wav", true), names_, named);
     writeAll(file, "x");
     file.finishWriting();
     EXPECT_FALSE(fs::exists(name)) << "finished is not yet committed";
+    file.prepareCommit();
     file.commit();
     EXPECT_EQ(names(), std::vector<std::string>{name});
     file.withdraw();
@@ -247,7 +252,7 @@ TEST_F(OutputFiles, ALongWavIsRf64AndAShortOneStaysAPlainWav) {
                         Case{WavLayout::rf64_when_needed, SF_FORMAT_WAVEX}}) {
     const std::vector<std::int16_t> samples(4800, 1000);
     {
-      OutputFile file(decideOutputTarget("sound.wav", "--wav", true));
+      OutputFile file(decideOutputTarget("sound.wav", "--wav", true), names_);
       WavWriter writer(file, c.layout);
       writer.addSamples(samples.data(), samples.size());
       writer.finish();
