@@ -50,6 +50,12 @@ class HeadlessRun : public ::testing::Test {
   fs::path dir_ = temp_.path();
 };
 
+// A shell condition: the program `pid` has a temporary file in the test's folder open (unnamed,
+// "#INODE (deleted)", or under a hidden name), so its outputs are open and its run has begun.
+std::string outputsOpen(const std::string& pid) {
+  return "ls -l /proc/" + pid + "/fd 2>/dev/null | grep -q \" -> $PWD/[#.]\"";
+}
+
 // Reads one of the program's frames back into a screen of colour numbers.
 Screen readFrame(const fs::path& path, png_uint_32* ppu_x = nullptr, png_uint_32* ppu_y = nullptr) {
   Screen screen;
@@ -302,7 +308,9 @@ TEST_F(HeadlessRun, SignalsEndTheRunOrAbandonIt) {
     std::string err;
     EXPECT_EQ(run(std::string("& '" ZKV_BINARY "' --headless --seconds 100000 --wav w.wav "
                               "--trace t.jsonl & pid=$!; "
-                              "while [ -z \"$(ls -A | grep '^\\.t')\" ]; do sleep 0.05; done; "
+                              "until " +
+                              outputsOpen("$pid") +
+                              "; do sleep 0.05; done; "
                               "sleep 0.2; kill -") +
                       signal + " $pid; wait $pid",
                   &err),
@@ -324,8 +332,10 @@ TEST_F(HeadlessRun, SignalsEndTheRunOrAbandonIt) {
   ASSERT_EQ(::mkfifo((dir_ / "q").c_str(), 0644), 0);
   std::string err;
   EXPECT_EQ(run("& exec 7<>q; '" ZKV_BINARY "' --headless --seconds 100000 --trace q --wav w.wav "
-                "& pid=$!; while [ -z \"$(ls -A | grep '^\\.w')\" ]; do sleep 0.05; done; "
-                "sleep 0.5; kill -INT $pid; sleep 0.3; kill -INT $pid; wait $pid",
+                "& pid=$!; until " +
+                    outputsOpen("$pid") +
+                    "; do sleep 0.05; done; "
+                    "sleep 0.5; kill -INT $pid; sleep 0.3; kill -INT $pid; wait $pid",
                 &err),
             1);
   EXPECT_NE(err.find("stopped a second time"), std::string::npos) << err;

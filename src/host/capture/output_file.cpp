@@ -55,13 +55,12 @@ std::optional<int> ownDescriptorNamed(std::string path) {
     if (isDigits(name)) {
       std::error_code ec;
       const std::string dir = fs::canonical(parentOf(path), ec).string();
-      const std::string own = "/proc/" + pid + "/";
-      if (!ec && dir.starts_with(own) && dir.ends_with("/fd")) {
-        const std::string between = dir.substr(own.size(), dir.size() - own.size() - 3);
-        // /proc/PID/fd, or /proc/PID/task/TID/fd (/proc/thread-self/fd).
-        if (between.empty() || (between.starts_with("task/") && isDigits(between.substr(5))))
-          return std::stoi(name);
-      }
+      // /proc/PID/fd, or /proc/PID/task/TID/fd (/proc/thread-self/fd).
+      const std::string task = "/proc/" + pid + "/task/";
+      if (!ec && (dir == "/proc/" + pid + "/fd" ||
+                  (dir.starts_with(task) && dir.ends_with("/fd") &&
+                   isDigits(dir.substr(task.size(), dir.size() - task.size() - 3)))))
+        return std::stoi(name);
     }
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
@@ -89,8 +88,8 @@ std::optional<std::string> followLinks(std::string path) {
 // FS_IOC_GETFLAGS's immutable and append-only marks, which stop even root from renaming over a
 // file or into a folder.
 const char* protectionOf(const std::string& path, bool folder) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW |
-                                          (folder ? O_DIRECTORY : 0));
+  const int fd = ::open(
+      path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0));
   if (fd < 0) return nullptr;
   int flags = 0;
   const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
@@ -319,7 +318,8 @@ void OutputFile::openFifo(bool (*stop_waiting)()) {
     if (fd_ >= 0) break;
     if (errno != ENXIO && errno != EINTR) fail(errno);
     if (stop_waiting != nullptr && stop_waiting())
-      throw StoppedError("stopped while " + target_.shown + " waited for a reader: nothing was written");
+      throw StoppedError("stopped while " + target_.shown +
+                         " waited for a reader: nothing was written");
     std::this_thread::sleep_for(fifo_retry);
   }
   const int flags = ::fcntl(fd_, F_GETFL);
@@ -376,9 +376,9 @@ void OutputFile::finishWriting(Finish how) {
   // partial file under the final name; a regular file behind a descriptor too, so that a
   // failed write-back is a failed run rather than a file found empty later.
   const bool replaced = target_.kind == OutputTarget::Kind::replaced;
-  const bool sync = replaced ? how == Finish::single
-                             : target_.kind == OutputTarget::Kind::descriptor &&
-                                   S_ISREG(target_.mode);
+  const bool sync = replaced
+                        ? how == Finish::single
+                        : target_.kind == OutputTarget::Kind::descriptor && S_ISREG(target_.mode);
   if (error == 0 && sync && ::fsync(fd_) != 0) error = errno;
   finished_ = true;
   if (error != 0) fail(error);
@@ -468,8 +468,8 @@ void OutputFile::replaceKeepingAside() {
   const char* final_path = target_.final_path.c_str();
   bool moved_aside = false;
   struct stat st {};
-  for (int attempt = 0; attempt < max_name_attempts && backup_path_.empty() &&
-                        ::lstat(final_path, &st) == 0;
+  for (int attempt = 0;
+       attempt < max_name_attempts && backup_path_.empty() && ::lstat(final_path, &st) == 0;
        ++attempt) {
     const std::string candidate = temporaryPrefix(target_.final_path) + names_.next();
     if (::link(final_path, candidate.c_str()) == 0) {

@@ -78,7 +78,8 @@ std::optional<std::string> damageOf(const fs::path& path) {
     return cut_short;
   for (unsigned i = 0; i < header.e_phnum; ++i) {
     ElfW(Phdr) segment{};
-    if (::pread(fd, &segment, sizeof segment, static_cast<off_t>(header.e_phoff + i * sizeof segment)) !=
+    if (::pread(fd, &segment, sizeof segment,
+                static_cast<off_t>(header.e_phoff + i * sizeof segment)) !=
         static_cast<ssize_t>(sizeof segment))
       return cut_short;
     if (segment.p_type == PT_LOAD && !within(segment.p_offset, 1, segment.p_filesz))
@@ -102,9 +103,9 @@ VideoModule loadVideoModule() {
       why = *damage;
       continue;
     }
-    VideoModule module{
-        std::unique_ptr<void, VideoModule::Closer>(::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)),
-        nullptr};
+    VideoModule module{std::unique_ptr<void, VideoModule::Closer>(
+                           ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)),
+                       nullptr};
     if (!module.handle) {
       const char* error = ::dlerror();
       why = error != nullptr ? error : "it cannot be loaded";
