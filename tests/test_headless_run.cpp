@@ -342,5 +342,125 @@ TEST_F(HeadlessRun, SignalsEndTheRunOrAbandonIt) {
   EXPECT_EQ(names(dir_), std::vector<std::string>{"q"});
 }
 
+TEST_F(HeadlessRun, NamesOfStandardStreamsAndDescriptorsWriteIntoWhatTheShellOpened) {
+  // `>> app.log` keeps what the log held: the trace goes on at its end, as with `--trace -`.
+  for (const char* redirected :
+       {"--trace /dev/stdout >> app.log", "--trace - >> app.log", "--trace /dev/stderr 2>> app.log",
+        "--trace /dev/fd/3 3>> app.log", "--trace /proc/self/fd/1 >> app.log",
+        "--trace /dev/stdout > app.log"}) {
+    const bool appends = std::string(redirected).find(">>") != std::string::npos;
+    std::ofstream(dir_ / "app.log") << "IMPORTANT\n";
+    std::string err;
+    EXPECT_EQ(run(std::string("& '" ZKV_BINARY "' --headless --seconds 0.2 ") + redirected, &err),
+              0)
+        << redirected << ": " << err;
+    const std::string log = slurp(dir_ / "app.log");
+    EXPECT_EQ(log.rfind(appends ? "IMPORTANT\n{\"event\":" : "{\"event\":", 0), 0u)
+        << redirected << ": " << log.substr(0, 80);
+    EXPECT_NE(log.find("{\"event\":\"exit\""), std::string::npos) << redirected;
+    EXPECT_EQ(names(dir_), std::vector<std::string>{"app.log"}) << redirected;
+  }
+  // A WAV writes its sizes over its start, which a file opened for append never lets it do.
+  for (const char* redirected : {"--wav - >> out.wav", "--wav /dev/stdout >> out.wav"}) {
+    std::ofstream(dir_ / "out.wav") << "OLD";
+    std::string err;
+    EXPECT_EQ(run(std::string("--headless --seconds 0.2 ") + redirected, &err), 2) << redirected;
+    EXPECT_NE(err.find("cannot be appended to"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(slurp(dir_ / "out.wav"), "OLD") << redirected;
+  }
+}
+
+TEST_F(HeadlessRun, ATargetThatBecomesAFolderMidRunLeavesEveryOldFileAsItWas) {
+  // The trace's name taken by a folder while the run goes: the run fails at its end, and the
+  // WAV, which could land, does not replace the old one.
+  std::ofstream(dir_ / "w.wav") << "OLD";
+  std::string err;
+  EXPECT_EQ(run("& '" ZKV_BINARY "' --headless --seconds 100000 --wav w.wav --trace t.jsonl & "
+                "pid=$!; until " +
+                    outputsOpen("$pid") +
+                    "; do sleep 0.05; done; mkdir t.jsonl; kill -TERM $pid; "
+                    "wait $pid",
+                &err),
+            1);
+  EXPECT_NE(err.find("'t.jsonl': it is now a folder"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(slurp(dir_ / "w.wav"), "OLD");
+  EXPECT_EQ(names(dir_), (std::vector<std::string>{"t.jsonl", "w.wav"}));
+  EXPECT_TRUE(names(dir_ / "t.jsonl").empty());
+}
+
+TEST_F(HeadlessRun, AKilledRunLeavesNothingBehind) {
+  // SIGKILL gives no chance to clean up: the files being written have no name to leave.
+  for (const char* output : {"--wav w.wav", "--trace t.jsonl", "--record r.mkv"}) {
+    std::string err;
+    run(std::string("& '" ZKV_BINARY "' --headless --seconds 100000 ") + output +
+            " & pid=$!; until " + outputsOpen("$pid") +
+            "; do sleep 0.05; done; sleep 0.3; kill -KILL $pid; wait $pid",
+        &err);
+    EXPECT_TRUE(names(dir_).empty()) << output << ": " << names(dir_).front();
+  }
+}
+
+TEST_F(HeadlessRun, OneStopSignalEndsTheWaitForAFifosReader) {
+  // Nobody reads the FIFO: the run waits for a reader, and Ctrl+C (SIGINT) ends the wait and
+  // the run, with nothing written and the old WAV as it was.
+  ASSERT_EQ(::mkfifo((dir_ / "q.mkv").c_str(), 0644), 0);
+  std::ofstream(dir_ / "w.wav") << "OLD";
+  std::string err;
+  // The WAV is opened before the recording, so its open file says the wait has begun; a
+  // run still waiting after a minute is killed, and the test says so.
+  const int code = run("& '" ZKV_BINARY
+                       "' --headless --seconds 100 --wav w.wav --record q.mkv & "
+                       "pid=$!; until " +
+                           outputsOpen("$pid") +
+                           "; do sleep 0.05; done; kill -INT $pid; "
+                           "(sleep 60; kill -KILL $pid 2>/dev/null) & guard=$!; wait $pid; "
+                           "code=$?; kill $guard; exit $code",
+                       &err);
+  EXPECT_EQ(code, 0) << "137: still waiting a minute after the signal; " << err;
+  EXPECT_NE(err.find("stopped while 'q.mkv' waited for a reader"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(slurp(dir_ / "w.wav"), "OLD");
+  EXPECT_EQ(names(dir_), (std::vector<std::string>{"q.mkv", "w.wav"}));
+}
+
+TEST_F(HeadlessRun, ADamagedVideoModuleIsRefusedBeforeAnyOutputIsOpened) {
+  // The program copied with a module of its own beside it, as installed in the build tree.
+  const fs::path bin = dir_ / "bin";
+  const fs::path modules = bin / "lib" / "zuklombvrant";
+  fs::create_directories(modules);
+  fs::copy_file(ZKV_BINARY, bin / "zuklombvrant");
+  const fs::path real_module =
+      fs::path(ZKV_BINARY).parent_path() / "lib" / "zuklombvrant" / "zkv-video.so";
+  const auto size = fs::file_size(real_module);
+  struct Case {
+    const char* name;
+    std::uintmax_t keep_bytes;
+    const char* says;
+  };
+  for (const Case& c : {Case{"half of it", size / 2, "cut short"},
+                        Case{"all but its section headers", size - 64, "cut short"},
+                        Case{"its first bytes only", 40, "cut short"},
+                        Case{"not a library", 0, "not a shared library"}}) {
+    fs::remove(modules / "zkv-video.so");
+    if (c.keep_bytes == 0) {
+      std::ofstream(modules / "zkv-video.so") << std::string(4096, 'x');
+    } else {
+      fs::copy_file(real_module, modules / "zkv-video.so");
+      fs::resize_file(modules / "zkv-video.so", c.keep_bytes);
+    }
+    std::string err;
+    EXPECT_EQ(run("& bin/zuklombvrant --headless --seconds 2 --trace t.jsonl --wav w.wav "
+                  "--frames f --record r.mkv",
+                  &err),
+              2)
+        << c.name << ": " << err;
+    EXPECT_NE(err.find("cannot load the video module"), std::string::npos) << c.name << ": " << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.name << ": " << err;
+    EXPECT_EQ(names(dir_), std::vector<std::string>{"bin"}) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace zkv

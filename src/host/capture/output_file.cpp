@@ -242,27 +242,34 @@ void removeLeftoverTemporaries(const OutputTarget& target) {
 
 OutputFile::OutputFile(OutputTarget target, TemporaryNames& names, Opening opening)
     : target_(std::move(target)), names_(names) {
-  switch (target_.kind) {
-    case OutputTarget::Kind::replaced:
-      createTemporary(opening.temporary);
-      break;
-    case OutputTarget::Kind::device:
-      fd_ = ::open(target_.given.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-      if (fd_ < 0) fail(errno);
-      break;
-    case OutputTarget::Kind::fifo:
-      openFifo(opening.stop_waiting);
-      break;
-    case OutputTarget::Kind::descriptor:
-      fd_ = ::fcntl(target_.descriptor, F_DUPFD_CLOEXEC, 3);
-      if (fd_ < 0) fail(errno);
-      break;
+  try {
+    switch (target_.kind) {
+      case OutputTarget::Kind::replaced:
+        createTemporary(opening);
+        break;
+      case OutputTarget::Kind::device:
+        fd_ = ::open(target_.given.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) fail(errno);
+        break;
+      case OutputTarget::Kind::fifo:
+        openFifo(opening.stop_waiting);
+        break;
+      case OutputTarget::Kind::descriptor:
+        fd_ = ::fcntl(target_.descriptor, F_DUPFD_CLOEXEC, 3);
+        if (fd_ < 0) fail(errno);
+        break;
+    }
+  } catch (...) {
+    // No destructor runs for a constructor that throws: what it made goes here.
+    closeDescriptor();
+    if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+    throw;
   }
 }
 
-void OutputFile::createTemporary(Temporary temporary) {
+void OutputFile::createTemporary(const Opening& opening) {
   const std::string prefix = temporaryPrefix(target_.final_path);
-  if (temporary == Temporary::unnamed_where_possible) {
+  if (opening.temporary == Temporary::unnamed_where_possible) {
     // Mode 0666 less the umask, as any new file.
     fd_ = ::open(parentOf(target_.final_path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     // It is named at the end through /proc, which must be there.
@@ -284,8 +291,8 @@ void OutputFile::createTemporary(Temporary temporary) {
     // Held while the name is ours, so that another run's look for leftovers passes it by; a
     // run that removed it before the lock was taken makes this one draw another name.
     struct stat st {};
-    if (::flock(fd_, LOCK_SH | LOCK_NB) == 0 && ::fstat(fd_, &st) == 0 &&
-        sameInode(candidate, st.st_dev, st.st_ino)) {
+    if (!opening.claim || (::flock(fd_, LOCK_SH | LOCK_NB) == 0 && ::fstat(fd_, &st) == 0 &&
+                           sameInode(candidate, st.st_dev, st.st_ino))) {
       temp_path_ = candidate;
     } else {
       ::close(fd_);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "host/capture/prepared_output.h"
 #include "host/capture/temporary_names.h"
@@ -73,6 +74,10 @@ class OutputFile final : public PreparedOutput {
     // While a FIFO waits for its reader, this is asked every few milliseconds: true ends the
     // wait (a stop signal), and the constructor throws StoppedError.
     bool (*stop_waiting)() = nullptr;
+    // A named temporary file is locked while it is open, so that another run's look for
+    // leftovers beside the same output passes it by; frames, which no such look concerns,
+    // spare the calls.
+    bool claim = true;
   };
   enum class Finish {
     single,       // written to the disk here; kept open, and so claimed, until committed
@@ -83,7 +88,8 @@ class OutputFile final : public PreparedOutput {
   // opens the device, FIFO or descriptor (waiting for a FIFO's reader). Throws
   // std::runtime_error with one line naming target.shown.
   OutputFile(OutputTarget target, TemporaryNames& names, Opening opening);
-  OutputFile(OutputTarget target, TemporaryNames& names) : OutputFile(target, names, Opening{}) {}
+  OutputFile(OutputTarget target, TemporaryNames& names)
+      : OutputFile(std::move(target), names, Opening{}) {}
   // Closes what is open and removes the temporary file unless it was committed.
   ~OutputFile() override;
   OutputFile(const OutputFile&) = delete;
@@ -122,7 +128,7 @@ class OutputFile final : public PreparedOutput {
   bool commitUnlessTaken(const std::string& final_path);
 
  private:
-  void createTemporary(Temporary temporary);
+  void createTemporary(const Opening& opening);
   void openFifo(bool (*stop_waiting)());
   void keepOldOwnerAndMode();
   void giveHiddenName();

@@ -102,8 +102,10 @@ RunOutputs::RunOutputs(const Options& options)
     frame_pool_ = std::make_unique<FramePool>(
         options.frame_threads,
         [this](std::uint64_t frame, std::vector<std::uint8_t>&& png) {
+          // Named from the start: a frame takes its hidden name as soon as it is written.
           auto file = std::make_unique<OutputFile>(
-              newFileTarget(plan_.frames->path, frameName(frame)), names_);
+              newFileTarget(plan_.frames->path, frameName(frame)), names_,
+              OutputFile::Opening{OutputFile::Temporary::named, nullptr, false});
           writePngBytes(*file, png);
           file->finishWriting(OutputFile::Finish::one_of_many);
           const std::lock_guard lock(frame_files_mutex_);
