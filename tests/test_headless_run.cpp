@@ -462,5 +462,63 @@ TEST_F(HeadlessRun, ADamagedVideoModuleIsRefusedBeforeAnyOutputIsOpened) {
   }
 }
 
+// A filesystem whose writes are taken but whose write-back fails: ext4 in an image on a tmpfs too
+// small for it, mounted to carry on after errors. Needs root and a loop device.
+class FailingWriteBack {
+ public:
+  explicit FailingWriteBack(const fs::path& where) : back_(where / "back"), mount_(where / "mnt") {
+    fs::create_directories(back_);
+    fs::create_directories(mount_);
+    const std::string img = (back_ / "img").string();
+    ok_ = shell("mount -t tmpfs -o size=1m zkv-back '" + back_.string() + "'") &&
+          (mounted_back_ = true) && shell("truncate -s 64M '" + img + "'") &&
+          shell("mkfs.ext4 -q -F -O ^has_journal '" + img + "'") &&
+          shell("mount -o loop,errors=continue '" + img + "' '" + mount_.string() + "'") &&
+          (mounted_ = true);
+  }
+  ~FailingWriteBack() {
+    if (mounted_) shell("umount '" + mount_.string() + "'");
+    if (mounted_back_) shell("umount '" + back_.string() + "'");
+  }
+  FailingWriteBack(const FailingWriteBack&) = delete;
+  FailingWriteBack& operator=(const FailingWriteBack&) = delete;
+  bool ok() const { return ok_; }
+  const fs::path& path() const { return mount_; }
+
+ private:
+  static bool shell(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  fs::path back_, mount_;
+  bool mounted_back_ = false, mounted_ = false, ok_ = false;
+};
+
+TEST_F(HeadlessRun, AFailedWriteBackIsAFailedOutput) {
+  // Every write is taken, and only the flush at the end learns that the disk had no room.
+  struct Case {
+    const char* output;
+    const char* says;
+  };
+  // Each output about 2 MB or more, on a disk with well under 1 MB behind it.
+  for (const Case& c : {Case{"--seconds 20 --wav w.wav", "'w.wav'"},
+                        Case{"--seconds 2000 --trace t.jsonl", "'t.jsonl'"},
+                        Case{"--seconds 20 --record-size 320x240 --record r.mkv", "'r.mkv'"},
+                        Case{"--seconds 20 --wav - > w.wav", "standard output"},
+                        Case{"--seconds 2000 --trace /dev/stdout > t.jsonl", "'/dev/stdout'"}}) {
+    const FailingWriteBack disk(dir_ / "disk");
+    if (!disk.ok()) GTEST_SKIP() << "no loop-mounted filesystem here (needs root)";
+    std::string err;
+    EXPECT_EQ(
+        run("& cd '" + disk.path().string() + "' && '" ZKV_BINARY "' --headless " + c.output, &err),
+        1)
+        << c.output;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.output << ": " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    if (std::string(c.output).find('>') == std::string::npos) {
+      EXPECT_EQ(names(disk.path()), std::vector<std::string>{"lost+found"}) << c.output;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zkv

@@ -383,6 +383,7 @@ void OutputFile::finishWriting(Finish how) {
   // partial file under the final name; a regular file behind a descriptor too, so that a
   // failed write-back is a failed run rather than a file found empty later.
   const bool replaced = target_.kind == OutputTarget::Kind::replaced;
+  single_ = how == Finish::single;
   const bool sync = replaced
                         ? how == Finish::single
                         : target_.kind == OutputTarget::Kind::descriptor && S_ISREG(target_.mode);
@@ -467,6 +468,18 @@ void OutputFile::commit() {
   if (!committed_) fail(EBUSY);
   temp_path_.clear();
   closeDescriptor();
+  // A single file's new name written to the disk too; a folder that cannot be flushed fails
+  // the output, its old file back. Frames leave it to one flush of their folder.
+  if (single_) {
+    const int dir =
+        ::open(parentOf(target_.final_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int error = dir < 0 ? errno : ::fsync(dir) != 0 ? errno : 0;
+    if (dir >= 0) ::close(dir);
+    if (error != 0 && error != EINVAL) {
+      withdraw();
+      fail(error);
+    }
+  }
 }
 
 void OutputFile::replaceKeepingAside() {

@@ -148,6 +148,7 @@ class OutputFile final : public PreparedOutput {
   };
   std::unique_ptr<std::FILE, StreamCloser> stream_;
   bool finished_ = false;
+  bool single_ = false;  // finished as a single file, which flushes its folder at the commit
   bool committed_ = false;
 };
 
