@@ -222,6 +222,11 @@ void removeLeftoverTemporaries(const OutputTarget& target) {
   while (const dirent* entry = ::readdir(folder)) {
     const std::string name = entry->d_name;
     if (!name.starts_with(stem) || !isTemporarySuffix(name.substr(stem.size()))) continue;
+    struct stat seen {};
+    // Only regular files are opened: a device's open can do something.
+    if (::fstatat(::dirfd(folder), name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(seen.st_mode) || seen.st_uid != me)
+      continue;
     const int fd = ::openat(::dirfd(folder), name.c_str(),
                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) continue;
