@@ -1,9 +1,15 @@
 // The page: the show's canvas and buttons, the keys typed into the page, the links (#t=, the
 // pause, the debug overlay), the tab's visibility, and window.zkv, the page's face for its
-// tests. The module's loading starts here; the playback (zkv-playback.js) does the rest.
+// tests. The module's loading starts here; the playback (zkv-playback.js) does the rest, with
+// the controls, the address, the system's media session and the words around it.
+import { Address } from './zkv-address.js';
+import { Controls } from './zkv-controls.js';
 import { HostKey, WindowAction, frameCycles, maxSeconds } from './zkv-facts.js';
 import { hostKeyOf, isModifier, modifiersOf } from './zkv-keys.js';
 import { Playback } from './zkv-playback.js';
+import { firstPassScenes } from './zkv-scene-marks.js';
+import { Session } from './zkv-session.js';
+import { Words } from './zkv-words.js';
 
 const startLine = 'click or press a key to start';
 
@@ -12,10 +18,22 @@ const canvas = document.getElementById('screen');
 // compositor, a third of the page's cost in software drawing. Each paint is one whole frame.
 const painter = canvas.getContext('2d', { alpha: false, desynchronized: true });
 const debugBox = document.getElementById('debug');
-const pauseButton = document.getElementById('pause');
-const fullscreenButton = document.getElementById('fullscreen');
+const notice = document.getElementById('notice');
 
 let playback = null;  // once the module has loaded
+let scenes = { marks: [], passCycles: 0 };
+let address = null;
+let session = null;
+let words = null;
+
+// Every failure is told in the page, in words, as well as in the console.
+function tell(text) {
+  notice.textContent = text;
+  notice.className = 'failure';
+}
+window.addEventListener('error', (event) => tell(`Something went wrong: ${event.message}. Reload the page to start again.`));
+window.addEventListener('unhandledrejection', (event) =>
+  tell(`Something went wrong: ${event.reason && event.reason.message ? event.reason.message : event.reason}. Reload the page to start again.`));
 let debug = false;
 let debugTimer = 0;
 
@@ -35,7 +53,8 @@ function toggleFullscreen() {
   if (document.fullscreenElement) {
     document.exitFullscreen().catch(() => {});
   } else if (document.fullscreenEnabled) {
-    document.getElementById('stage').requestFullscreen().catch(() => {});
+    // The whole page, so that the controls come along.
+    document.documentElement.requestFullscreen().catch(() => {});
   }
 }
 
@@ -48,8 +67,12 @@ function screenshot() {
 
 // Keys go through the window's key router: the show's keys into the show while it plays, the
 // player's keys to the player, an Alt held back until it is clear it starts no host key.
+// Keys typed on a control or in the keys panel are theirs; Tab moves between the picture and
+// the controls and is never the show's.
+const forTheShow = (event) => event.key !== 'Tab' &&
+  !(event.target instanceof Element && event.target.closest('#controls, dialog'));
 window.addEventListener('keydown', (event) => {
-  if (!playback) return;
+  if (!playback || !forTheShow(event)) return;
   if (event.code === 'ScrollLock') {
     setDebug(!debug);
     return;
@@ -79,19 +102,13 @@ window.addEventListener('keydown', (event) => {
   if (!event.ctrlKey || event.code === 'KeyC' || action !== WindowAction.none) event.preventDefault();
 });
 window.addEventListener('keyup', (event) => {
-  if (!playback || playback.phase !== 'playing') return;
+  if (!playback || playback.phase !== 'playing' || !forTheShow(event)) return;
   const [hostKey, character] = hostKeyOf(event);
   playback.run.key(false, hostKey, character, modifiersOf(event), !playback.paused && !playback.hidden);
   // A lone Alt going up would move the focus to the browser's menu.
   if (hostKey === HostKey.alt) event.preventDefault();
 });
-canvas.addEventListener('click', () => playback && playback.activate());
 canvas.addEventListener('dblclick', () => toggleFullscreen());
-fullscreenButton.addEventListener('click', () => toggleFullscreen());
-fullscreenButton.hidden = !document.fullscreenEnabled;
-pauseButton.addEventListener('click', () => {
-  if (playback && !playback.activate()) playback.setPaused(true);
-});
 document.addEventListener('visibilitychange', () => {
   if (playback) playback.setHidden(document.visibilityState === 'hidden');
 });
@@ -156,6 +173,12 @@ window.zkv = {
   // Keys typed into the show: { cycle, key } with key the --keys name (null if none).
   typedKeys: () => (playback ? playback.run.typedKeys() : []),
   underruns: () => (playback && playback.speaker ? playback.speaker.underruns() : 0),
+  // The words told to a screen reader so far; the scenes of the first pass and its length in
+  // cycles; whether the screen is held awake; the link to the moment on show.
+  words: () => (words ? words.spoken.slice() : []),
+  passScenes: () => ({ marks: scenes.marks.slice(), passCycles: scenes.passCycles }),
+  wakeLocked: () => Boolean(session && session.locked),
+  link: () => (address ? address.linkNow() : location.href),
   // The sound clock by hand, once the show plays: hold() stops the clock at the sample being
   // played and gives its number; advance(n) plays n samples more at once and gives the frame
   // then on show.
@@ -184,11 +207,19 @@ window.zkv = {
   },
 };
 
-// eslint-disable-next-line no-undef -- the module's loader, a classic script before this one
-createZuklombvrant().then((module) => {
+async function load() {
+  // eslint-disable-next-line no-undef -- the module's loader, a classic script before this one
+  const module = await createZuklombvrant();
+  scenes = await firstPassScenes(module);
   playback = new Playback(module, painter);
+  address = new Address(playback);
+  new Controls(playback, scenes, { toggleFullscreen, linkNow: () => address.linkNow() });
+  session = new Session(playback, scenes.passCycles);
+  words = new Words(playback, document.getElementById('words'));
   playback.addEventListener('change', () => {
-    pauseButton.textContent = playback.paused ? 'play' : 'pause';
+    if (playback.speaker && !playback.speaker.context && !notice.textContent) {
+      tell('This browser gives the page no sound: the show plays silent.');
+    }
   });
   const link = linkOf(location.hash);
   if (link.debug) setDebug(true);
@@ -200,9 +231,24 @@ createZuklombvrant().then((module) => {
     playback.setBanner(startLine);
   }
   playback.wake();
-  // The page's other modules (its controls) take the playback from here: its state, its
-  // 'change' events, command(name), seekTo(seconds), scenes, statusLine().
+  notice.textContent = '';
+  canvas.focus({ preventScroll: true });
+  // The page's other modules take the playback from here: its state, its 'change' events,
+  // command(name), seekTo(seconds), scenes, statusLine().
   document.dispatchEvent(new CustomEvent('zkv-ready', { detail: { playback } }));
-}, (error) => {
-  console.error('zuklombvrant: the show could not load:', error);
-});
+}
+
+// index.html loads this module only from a web server (a file says how to serve it instead).
+{
+  load().catch((error) => {
+    console.error('zuklombvrant: the show could not load:', error);
+    tell(`The show could not load (${error && error.message ? error.message : error}). ` +
+      (navigator.onLine ? 'Reload the page to try again.' : 'The network is off: reload once it is back.'));
+  });
+  // Kept for the next visit: the page's files, so that it plays with no network.
+  if ('serviceWorker' in navigator) {
+    navigator.serviceWorker.register('zkv-sw.js').catch((error) => {
+      console.warn('zuklombvrant: the page will not play offline:', error.message);
+    });
+  }
+}

@@ -340,6 +340,30 @@ export class Playback extends EventTarget {
     this.land(target, first, samples, firstSampleAt(target));
   }
 
+  // To the first frame at or after `cycle`, by the player's rules: the timeline, a scene's
+  // button, the system's media controls.
+  moveTo(cycle) {
+    const m = this.module;
+    m._zkv_player_seek_to(this.player, Math.max(0, cycle));
+    if (m._zkv_player_take_move(this.player) === PlayerMove.seek) {
+      this.seekToCycle(m._zkv_player_move_landing(this.player));
+    }
+  }
+
+  // The volume to `percent` in the player's steps of 10%, as the page's volume slider sets it.
+  setVolume(percent) {
+    const m = this.module;
+    for (let steps = 0; steps < 10 && this.volume < percent; steps++) {
+      m._zkv_player_command(this.player, PlayerCommand.volume_up);
+    }
+    for (let steps = 0; steps < 10 && this.volume > percent; steps++) {
+      m._zkv_player_command(this.player, PlayerCommand.volume_down);
+    }
+    m._zkv_player_take_move(this.player);
+    this.applyVolume();
+    this.changed();
+  }
+
   // A command by its name (one of PlayerCommands), as the player's keys and buttons give it:
   // the player's rules decide, the page carries out the move they ask for and shows the line.
   command(name) {

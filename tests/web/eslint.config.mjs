@@ -21,6 +21,11 @@ export default [
     files: ['web/zkv-*.js'],
     languageOptions: { sourceType: 'module', globals: { ...globals.browser } },
   },
+  // The service worker runs in its own scope.
+  {
+    files: ['web/zkv-sw.js'],
+    languageOptions: { sourceType: 'script', globals: { ...globals.serviceworker } },
+  },
   // The sound's worklet runs in the audio thread's scope.
   {
     files: ['web/zkv-worklet.js'],

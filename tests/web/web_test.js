@@ -370,7 +370,10 @@ const cases = {
       assert.ok(Math.abs(box.x * 2 + box.width - box.vw) < 1 && Math.abs(box.y * 2 + box.height - box.vh) < 1,
         `${what}: centred`);
       await page.evaluate(() => zkv.pause());
+      // The controls stand over the picture's bottom while paused: out of the way of the shot.
+      await page.evaluate(() => { document.getElementById('controls').style.visibility = 'hidden'; });
       const shot = readPng(await page.screenshot({ type: 'png' }));
+      await page.evaluate(() => { document.getElementById('controls').style.visibility = ''; });
       await page.evaluate(() => zkv.resume());
       const scale = shot.width / box.vw;
       const others = new Map();

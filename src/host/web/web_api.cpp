@@ -3,8 +3,11 @@
 // up to 2^53 (about 240 years of emulated time).
 #include <emscripten/emscripten.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
 
+#include "host/picture/screen_text.h"
 #include "host/web/web_modifiers.h"
 #include "host/web/web_player.h"
 #include "host/web/web_show.h"
@@ -153,6 +156,16 @@ EMSCRIPTEN_KEEPALIVE double zkv_next_change_cycle(WebShow* show) {
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* zkv_shown_pixels(WebShow* show) {
   return show->shownPixels().data();
+}
+
+// The words of the frame on show into `out` (room for `size` bytes): 25 rows of 40 characters,
+// each ending in a line end (see screenText), and a NUL. Returns the length written, or -1 if
+// it does not fit.
+EMSCRIPTEN_KEEPALIVE int zkv_shown_text(WebShow* show, char* out, int size) {
+  const std::string text = zkv::screenText(show->shownPixels());
+  if (static_cast<int>(text.size()) >= size) return -1;
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return static_cast<int>(text.size());
 }
 
 // The shown frame as 320x200 RGBA with the two lines of text and the status line (any may be
