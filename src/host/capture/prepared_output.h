@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An output that lands all or nothing, as the run's commit sees it: finished under a hidden
 // name, then, once every output has finished, checked, given its final name, and either settled
 // or withdrawn. A single file is one; the frames folder can be another.

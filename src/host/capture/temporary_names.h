@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The six letters and digits that end a temporary name (`.NAME-XXXXXX`): drawn from one
 // generator that a run seeds once, so that a name costs no call for entropy, however many files
 // the run writes. Exclusive creation settles the rare clash.
