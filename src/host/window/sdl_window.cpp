@@ -132,6 +132,7 @@ SdlWindow::SdlWindow(bool fullscreen, ScaleMode scale)
       "ZU KLOMB VRANT", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN));
   if (!window_) sdlFail("cannot open the window");
+  watch_.watch(window_.get());
   SDL_SetWindowMinimumSize(window_.get(), 80, 60);
   setWindowIcon(window_.get());
   if (fullscreen) enterFullscreen();

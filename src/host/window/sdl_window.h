@@ -11,6 +11,7 @@
 #include "host/cli/command_line.h"
 #include "host/sdl/sdl_handles.h"
 #include "host/sync/sync_choice.h"
+#include "host/window/display_watch.h"
 #include "host/window/sdl_presenter.h"
 #include "machine/screen.h"
 
@@ -50,6 +51,8 @@ class SdlWindow {
   void setOverlay(const std::string& text) { presenter_->setOverlay(text); }
   // Draws again what was drawn last (a new overlay on a paused picture).
   void redraw(const Screen& screen) { presenter_->draw(screen); }
+  // True once the display has gone away (see DisplayWatch). Polled by the host at every frame.
+  bool displayLost() const { return watch_.lost(); }
 
  private:
   // The refresh rate measured over some presents through vsync, 0 if presents do not wait.
@@ -64,6 +67,7 @@ class SdlWindow {
   // How the window is fullscreen now.
   enum class Fullscreen { off, desktop, filled };
 
+  DisplayWatch watch_;  // first, so that it outlives the display connection video_ closes
   SdlSubsystem video_;
   SdlWindowHandle window_;
   SdlRendererHandle renderer_;  // only when the presenter is a texture, or to measure vsync

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,7 @@ class WindowRunner final : public RealtimeRunner {
     while (!moving() && SDL_PollEvent(&event) != 0) {
       if (stopSignalled()) stop();
       switch (event.type) {
-        case SDL_QUIT:
+        case SDL_QUIT:  // also how SDL says that a Wayland compositor went away
           stop();
           break;
         case SDL_WINDOWEVENT:
@@ -86,11 +87,23 @@ class WindowRunner final : public RealtimeRunner {
           break;
       }
     }
+    // The display gone is a hang-up: the run ends at the cycle reached, its outputs whole.
+    if (window_.displayLost()) stop();
   }
 
   SdlWindow& window_;
   SdlAudio& audio_;
 };
+
+// The run is over and its outputs are in place; what is left is SDL's closing of the window and
+// of its display connections, which waits for replies from a server that has gone (for ever,
+// in XIfEvent) or lets Xlib end the process with exit 1. So the process ends here, as a hang-up
+// ends it: exit 0, and the line saying why.
+[[noreturn]] void endAfterDisplayLoss() {
+  std::fputs("zuklombvrant: the display went away; the run ended there\n", stderr);
+  const bool flushed = std::fflush(stdout) == 0 && std::fflush(stderr) == 0 && !std::ferror(stderr);
+  std::_Exit(flushed ? 0 : 1);
+}
 
 }  // namespace
 
@@ -109,6 +122,7 @@ void runWindow(const Options& options) {
   }
   audio.stop();
   outputs.finish();
+  if (window.displayLost()) endAfterDisplayLoss();
 }
 
 }  // namespace zkv
