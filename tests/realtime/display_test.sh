@@ -2,7 +2,7 @@
 # The window on displays that behave as real desktops do: a display that goes away, a window
 # manager with its own key bindings, the title as old and new clients read it:
 #   display_test.sh CASE BINARY PROBE
-# CASE: display_lost, openbox_seek, titles.
+# CASE: display_lost, no_display_escaped, openbox_seek, titles.
 # Wall time only bounds the waits; every check is on what the program reports (its title, its
 # trace, its files, its exit).
 set -euo pipefail
@@ -129,6 +129,21 @@ assert frames == [f"{k:06d}.png" for k in range(len(frames))], "frames 0.. witho
 last = len(frames) - 1
 assert last * 19912 <= exit_cycle < (last + 1) * 19912, f"frame {last}, exit at {exit_cycle}"
 PY
+    ;;
+
+  no_display_escaped)
+    # What the environment held is named in the no-display line escaped, as file names are: one
+    # line, no escape code reaching the terminal.
+    for value in $'\e[31mx\ny' $'caf\xc3\xa9\x07'; do
+      rc=0
+      env -u WAYLAND_DISPLAY DISPLAY="$value" SDL_VIDEODRIVER="x11" "$bin" --seconds 1 \
+        </dev/null >/dev/null 2>"$work/stderr" || rc=$?
+      [ "$rc" -eq 2 ] || fail "exit code $rc, expected 2"
+      [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "not one line"
+      LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f-\xff]' "$work/stderr" && fail "raw bytes in the line"
+      grep -qF "DISPLAY='" "$work/stderr" || fail "the display's value is not quoted"
+    done
+    grep -qF "DISPLAY='caf\xc3\xa9\x07'" "$work/stderr" || fail "not escaped as file names are"
     ;;
 
   *)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/cli/exit_errors.h"
+#include "host/cli/quoted.h"
 #include "host/picture/picture_scaler.h"
 #include "host/window/window_icon.h"
 
@@ -28,17 +29,19 @@ namespace zkv {
 namespace {
 
 // Names what was tried: the display (X11's DISPLAY, Wayland's WAYLAND_DISPLAY) or the video
-// driver asked for (SDL_VIDEODRIVER), so that a wrong setting is plain to see.
+// driver asked for (SDL_VIDEODRIVER), so that a wrong setting is plain to see. The values are
+// quoted as file names are, so that the message stays one line with no escape codes in it.
 std::string noDisplayMessage(const char* driver) {
   std::string tried;
   const auto add = [&](const char* name, const char* value) {
     if (!tried.empty()) tried += ", ";
-    tried += std::string(name) + "=" + (value != nullptr && value[0] != 0 ? value : "(unset)");
+    tried += std::string(name) + "=" +
+             (value != nullptr && value[0] != 0 ? quotedName(value) : "(unset)");
   };
   if (const char* asked = std::getenv("SDL_VIDEODRIVER")) add("SDL_VIDEODRIVER", asked);
   add("DISPLAY", std::getenv("DISPLAY"));
   if (const char* wayland = std::getenv("WAYLAND_DISPLAY")) add("WAYLAND_DISPLAY", wayland);
-  if (driver != nullptr) tried += std::string(", video driver ") + driver;
+  if (driver != nullptr) tried += ", video driver " + quotedName(driver);
   return "no display to open a window on (tried " + tried +
          "); render without one with --headless and --frames DIR, --wav FILE or --record FILE";
 }
