@@ -14,6 +14,7 @@
 #include "host/cli/quoted.h"
 #include "host/picture/picture_scaler.h"
 #include "host/window/window_icon.h"
+#include "host/window/x11_title.h"
 
 // SDL's handles of the X display, and Xlib to read the root window's properties: after the
 // project's headers, as Xlib's macros (None, Status, Bool) would clash with their names.
@@ -145,6 +146,7 @@ void SdlWindow::setTitle(const std::string& title) {
   if (title == title_) return;
   title_ = title;
   SDL_SetWindowTitle(window_.get(), title.c_str());
+  setX11Title(window_.get(), title);
 }
 
 SyncPlan SdlWindow::setUpPacing(SyncMode mode) {
