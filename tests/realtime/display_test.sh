@@ -146,6 +146,60 @@ PY
     grep -qF "DISPLAY='caf\xc3\xa9\x07'" "$work/stderr" || fail "not escaped as file names are"
     ;;
 
+  titles)
+    # WM_NAME in Latin-1 for the clients that read only it, _NET_WM_NAME in UTF-8.
+    start_display
+    start_show --seconds 60
+    wid=$(window_titled 60 ' crowd$') || fail "no window titled with the crowd"
+    hex() { od -An -tx1 | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
+    # xprop's "8x" format: the property's type, then its bytes as 0xNN.
+    prop_bytes() {
+      xprop -id "$wid" -f "$1" 8x "$1" | sed 's/^[^(]*(\([^)]*\)) = /\1 /; s/0x//g; s/,//g'
+    }
+    want_latin1="STRING $(printf 'ZU KLOMB VRANT \xb7 crowd' | hex)"
+    want_utf8="UTF8_STRING $(printf 'ZU KLOMB VRANT \xc2\xb7 crowd' | hex)"
+    [ "$(prop_bytes WM_NAME)" = "$want_latin1" ] || fail "WM_NAME is $(prop_bytes WM_NAME)"
+    [ "$(prop_bytes _NET_WM_NAME)" = "$want_utf8" ] ||
+      fail "_NET_WM_NAME is $(prop_bytes _NET_WM_NAME)"
+    ;;
+
+  openbox_seek)
+    # Under openbox with its own key bindings (Shift+Alt+Left and Right send a window to another
+    # desktop), Alt+= and Alt+- seek a minute on and back.
+    start_display
+    mkdir "$work/home"
+    HOME=$work/home openbox --config-file /etc/xdg/openbox/rc.xml >"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 300); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+      sleep 0.1
+    done
+    xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || fail "openbox did not start"
+    start_show --trace - --keys 300:ctrl+c
+    wid=$(window_titled 60 ' crowd$') || fail "no window titled with the crowd"
+    xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
+    xdotool key alt+equal
+    wait_for_line 60 "$work/stdout" '"event":"seek"' || fail "Alt+= did not seek"
+    xdotool key alt+minus
+    for _ in $(seq 600); do
+      [ "$(grep -c '"event":"seek"' "$work/stdout")" -ge 2 ] && break
+      sleep 0.1
+    done
+    xdotool key ctrl+c
+    expect_exit 60 0
+    python3 - "$work/stdout" <<'PY' || fail "not a minute on and a minute back"
+import json, sys
+events = [json.loads(line) for line in open(sys.argv[1])]
+seeks = [e for e in events if e["event"] == "seek"]
+assert len(seeks) == 2, f"{len(seeks)} seeks"
+minute, frame = 60 * 1193182, 19912
+on = seeks[0]["cycle"] - seeks[0]["from_cycle"]
+back = seeks[1]["from_cycle"] - seeks[1]["cycle"]
+assert minute <= on < minute + frame, f"on by {on} cycles"
+assert minute - frame < back <= minute + frame, f"back by {back} cycles"
+PY
+    ;;
+
   *)
     echo "unknown case $case" >&2
     exit 2

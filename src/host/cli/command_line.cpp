@@ -312,6 +312,7 @@ Plays ZU KLOMB VRANT: stick figures, a typed title, running figures and a swarm 
 In the window (none of these keys reaches the show):
   Pause, Alt+P            pause, resume          Alt+.  Alt+,   while paused: frame on, back
   Alt+Left, Alt+Right     back, forward 10 s     with Shift: 1 min
+  Alt+-, Alt+=            back, forward 1 min (where the desktop takes Shift+Alt+arrows)
   Alt+PageUp, Alt+PageDown  previous, next scene Alt+Home       restart from the beginning
   Alt+F (held)            fast forward (silent)  Alt+[  Alt+]   speed 1/2x, 1x, 2x, 4x
   Alt+M                   mute                   Alt+Up Alt+Down  volume
