@@ -199,6 +199,7 @@ Options parseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--terminal-graphics") {
       options.terminal_graphics = oneOf<TerminalGraphics>(arg, value(),
                                                           {{"symbols", TerminalGraphics::symbols},
+                                                           {"blocks", TerminalGraphics::blocks},
                                                            {"sixel", TerminalGraphics::sixel},
                                                            {"kitty", TerminalGraphics::kitty},
                                                            {"iterm", TerminalGraphics::iterm}});
@@ -300,9 +301,10 @@ Plays ZU KLOMB VRANT: stick figures, a typed title, running figures and a swarm 
                           wall clock (exact), or display where it runs at 59.92 Hz (auto)
   --terminal              play in this terminal instead of a window (also chosen where
                           there is no display and standard output is a terminal)
-  --terminal-graphics symbols|sixel|kitty|iterm
-                          in the terminal: draw with text symbols or a graphics protocol
-                          instead of what the terminal is detected to have
+  --terminal-graphics symbols|blocks|sixel|kitty|iterm
+                          in the terminal: draw with text symbols, only the basic block
+                          elements, or a graphics protocol, instead of what the terminal
+                          says it has
   --start S               begin at emulated second S (the show runs there unseen)
   --fullscreen            in the window: start fullscreen
   --scale sharp|integer   in the window: crisp at any size (sharp, the default) or whole
