@@ -140,9 +140,12 @@ case $case in
 
   dumb)
     # A terminal that cannot move its cursor: exit 2 and one line, nothing drawn on it.
-    for term in dumb glasstty ""; do
+    # The last: no display, so the window falls back on such a terminal.
+    for term in dumb glasstty "" fallback; do
       rm -f "$work"/{out.bytes,rc,after.stty,before.stty,leftover,go,stderr}
-      if [ -n "$term" ]; then start_pane TERM="$term" -- --terminal --seconds 4; else
+      if [ "$term" = fallback ]; then start_pane TERM=dumb -- --seconds 4; elif [ -n "$term" ]; then
+        start_pane TERM="$term" -- --terminal --seconds 4
+      else
         launch='env -u TERM ' start_pane -- --terminal --seconds 4
       fi
       expect_exit 60 2

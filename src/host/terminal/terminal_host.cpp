@@ -173,7 +173,7 @@ struct PrintAfterwards {
 
 }  // namespace
 
-void runTerminal(const Options& options) {
+void runTerminal(const Options& options, const char* notice) {
   if (!standardOutputIsTerminal()) {
     throw NoDisplayError("--terminal needs a terminal on standard output");
   }
@@ -183,6 +183,7 @@ void runTerminal(const Options& options) {
   if (const std::string refusal = terminalRefusal(facts); !refusal.empty()) {
     throw NoDisplayError("--terminal needs " + refusal);
   }
+  if (notice != nullptr) std::fprintf(stderr, "zuklombvrant: %s\n", notice);
   RunOutputs outputs(options);
   const SdlSession sdl;
   // Opened before the terminal is taken over, so that a warning stays readable on the screen.
