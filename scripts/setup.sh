@@ -20,6 +20,10 @@ zkv_packages=(
 zkv_web_packages=(emscripten nodejs chromium terser)
 command -v npm >/dev/null 2>&1 || zkv_web_packages+=(npm)
 
+# bench/realtime_cpu.sh watches the window's presents through X DAMAGE; stress-ng loads the
+# machine for a run of the suite under load.
+zkv_bench_packages=(libxdamage-dev stress-ng)
+
 # scripts/deb-install-check.sh: a throwaway Debian 12 root to install the package into.
 zkv_deb_check_packages=(debootstrap)
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../show_fixture.h"
+#include "case_names.h"
 #include "host/cli/command_line.h"
 #include "host/input/key_mapping.h"
 #include "host/terminal/terminal_keys.h"
@@ -19,6 +20,8 @@
 
 namespace zkv {
 namespace {
+
+using testing::PrintTo;
 
 // What the show gets from one read of the terminal, as --keys names (or codes).
 std::vector<std::string> showKeys(const std::string& bytes) {

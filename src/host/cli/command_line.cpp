@@ -273,6 +273,7 @@ void readEnvironment(Options& options, const char* (*lookup)(const char*)) {
     if (value && *value > 0) options.video_threads = static_cast<int>(*value);
   }
   options.pacing_report = lookup("ZKV_PACING_REPORT") != nullptr;
+  if (const char* path = lookup("ZKV_PLAYER_EVENTS")) options.player_events_path = path;
   if (const char* threads = lookup("ZKV_FRAME_THREADS")) {
     const auto value = wholeNumber(threads);
     if (value && *value > 0) options.frame_threads = static_cast<unsigned>(*value);

@@ -206,6 +206,16 @@ double SdlWindow::measureVsync() {
   return count / sum_s;
 }
 
+void SdlWindow::waitForEvent(int timeout_ms) {
+  constexpr int hidden_wait_ms = 10;
+  if (displayLost()) return;  // nothing more will come; the host ends the run
+  if ((SDL_GetWindowFlags(window_.get()) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0) {
+    SDL_Delay(static_cast<Uint32>(std::min(timeout_ms, hidden_wait_ms)));
+    return;
+  }
+  SDL_WaitEventTimeout(nullptr, timeout_ms);
+}
+
 void SdlWindow::presentOnRefreshes(int refreshes) {
   for (int i = 0; i < refreshes; ++i) presenter_->present(true);
 }

@@ -53,6 +53,11 @@ class SdlWindow {
   void redraw(const Screen& screen) { presenter_->draw(screen); }
   // True once the display has gone away (see DisplayWatch). Polled by the host at every frame.
   bool displayLost() const { return watch_.lost(); }
+  // Waits up to timeout_ms for an event, without taking it. SDL waits on the display's
+  // connection only while a window is on show; for a hidden or minimised one it would poll
+  // every millisecond, so there it sleeps the time out instead, at most 10 ms. Called by the
+  // realtime host while paused.
+  void waitForEvent(int timeout_ms);
 
  private:
   // The refresh rate measured over some presents through vsync, 0 if presents do not wait.

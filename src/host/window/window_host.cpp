@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +57,14 @@ class WindowRunner final : public RealtimeRunner {
     audio_.play(samples, elapsed_s);
   }
 
+  // Paused: sleeps on the window's events. A stop signal does not wake SDL's wait, so it waits
+  // 100 ms at most: a signal ends a paused run within that.
+  void waitForInput(WallNanos until_ns) override {
+    constexpr WallNanos longest_wait_ns = 100'000'000;
+    const WallNanos wait_ns = std::clamp<WallNanos>(until_ns - clock().now(), 0, longest_wait_ns);
+    window_.waitForEvent(static_cast<int>((wait_ns + 999'999) / 1'000'000));
+  }
+
   // Takes the window's events; after a step or a seek the rest wait for it to land (an F12
   // right after a seek saves the frame it lands on).
   void takeInput() override {
@@ -71,6 +80,10 @@ class WindowRunner final : public RealtimeRunner {
             stop();
           } else {
             window_.handleEvent(event.window);
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+              noteEvent("resized " + std::to_string(event.window.data1) + ' ' +
+                        std::to_string(event.window.data2));
+            }
           }
           break;
         case SDL_KEYDOWN:
