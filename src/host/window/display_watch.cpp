@@ -50,15 +50,16 @@ void DisplayWatch::watch(SDL_Window* window) {
   }
 #endif
 #if defined(SDL_VIDEO_DRIVER_WAYLAND)
-  if (info.subsystem == SDL_SYSWM_WAYLAND) wayland_display_ = info.info.wl.display;
+  if (info.subsystem == SDL_SYSWM_WAYLAND) {
+    wayland_get_error_ = waylandGetError();
+    if (wayland_get_error_ != nullptr) wayland_display_ = info.info.wl.display;
+  }
 #endif
 }
 
 bool DisplayWatch::lost() const {
   if (x11_lost_) return true;
-  if (wayland_display_ == nullptr) return false;
-  const WaylandGetError get_error = waylandGetError();
-  return get_error != nullptr && get_error(wayland_display_) != 0;
+  return wayland_display_ != nullptr && wayland_get_error_(wayland_display_) != 0;
 }
 
 }  // namespace zkv

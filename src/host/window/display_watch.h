@@ -24,7 +24,8 @@ class DisplayWatch {
  private:
   // Set from Xlib's I/O error exit handler, on the thread that called into Xlib.
   bool x11_lost_ = false;
-  void* wayland_display_ = nullptr;  // SDL's wl_display, where the window is on Wayland
+  void* wayland_display_ = nullptr;            // SDL's wl_display, where the window is on Wayland
+  int (*wayland_get_error_)(void*) = nullptr;  // libwayland-client's wl_display_get_error
 };
 
 }  // namespace zkv
