@@ -217,6 +217,7 @@ void SdlWindow::waitForEvent(int timeout_ms) {
 }
 
 void SdlWindow::presentOnRefreshes(int refreshes) {
+  if (displayLost()) return;
   for (int i = 0; i < refreshes; ++i) presenter_->present(true);
 }
 

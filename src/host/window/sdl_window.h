@@ -33,10 +33,15 @@ class SdlWindow {
 
   // Draws the frame to be shown next, not on show yet. Called by the realtime host at each
   // frame start, before it waits; costs in proportion to what changed.
-  void draw(const Screen& screen) { presenter_->draw(screen); }
+  // Once the display has gone, nothing is drawn or shown any more (every call would fail).
+  void draw(const Screen& screen) {
+    if (!displayLost()) presenter_->draw(screen);
+  }
   // Shows what was drawn: only what changed, and nothing if nothing changed (exact pacing).
   // Called by the realtime host at the frame's time.
-  void present() { presenter_->present(false); }
+  void present() {
+    if (!displayLost()) presenter_->present(false);
+  }
   // Shows what was drawn on `refreshes` refreshes of the display, waiting for each (display
   // pacing).
   void presentOnRefreshes(int refreshes);
