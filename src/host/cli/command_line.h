@@ -19,7 +19,8 @@ namespace zkv {
 enum class RecordLossless { archival, fast };
 
 // How the terminal host draws: as the terminal's own detection finds, or forced.
-enum class TerminalGraphics { automatic, symbols, sixel, kitty, iterm };
+// blocks: symbols from the basic block elements only (the Linux console's, code page 437's).
+enum class TerminalGraphics { automatic, symbols, blocks, sixel, kitty, iterm };
 
 struct Options {
   bool help = false;
