@@ -60,10 +60,10 @@ Delivered runPool(unsigned threads, FramePool::Order order, std::vector<std::uin
   std::mutex mutex;
   FramePool pool(
       threads,
-      [&](std::uint64_t frame, std::vector<std::uint8_t>&& png) {
+      [&](std::uint64_t frame, const std::vector<std::uint8_t>& png) {
         const std::lock_guard lock(mutex);
         if (sequence != nullptr) sequence->push_back(frame);
-        delivered[frame] = std::move(png);
+        delivered[frame] = png;
       },
       order);
   for (std::uint64_t k = 0; k < 120; k += 3) pool.submit(k, bandedScreen(k));
@@ -95,7 +95,7 @@ TEST(FramePool, AFailureIsReportedAndStopsTheWriting) {
     bool failed = false;
     FramePool pool(
         4,
-        [&](std::uint64_t frame, std::vector<std::uint8_t>&&) {
+        [&](std::uint64_t frame, const std::vector<std::uint8_t>&) {
           const std::lock_guard lock(mutex);
           if (failed) ++written_after_failure;
           if (frame == 10) {
@@ -128,7 +128,7 @@ TEST(FramePool, LeavingWithoutFinishingReturnsPromptly) {
   {
     FramePool pool(
         2,
-        [&](std::uint64_t, std::vector<std::uint8_t>&&) {
+        [&](std::uint64_t, const std::vector<std::uint8_t>&) {
           const std::lock_guard lock(mutex);
           ++delivered;
         },
