@@ -33,6 +33,9 @@ FramePool::FramePool(unsigned threads, Deliver deliver, Order order, StartThread
   const unsigned count = std::min(threads > 0 ? threads : usableCores(), max_frame_threads);
   // Two frames waiting per worker keep them busy through the show's uneven frames.
   capacity_ = 2 * std::size_t{count};
+  // Every job there can be: waiting, under way on each worker, and the one gathering frames. Made
+  // room for before any thread starts, so that nothing after that can throw.
+  spare_.reserve(capacity_ + count + 1);
   workers_.reserve(count);
   for (unsigned i = 0; i < count; ++i) {
     try {
@@ -63,11 +66,32 @@ std::uint64_t FramePool::encoded() const {
   return encoded_;
 }
 
-void FramePool::queue(Job&& job, std::unique_lock<std::mutex>& lock) {
+FramePool::JobPtr FramePool::spareJob(std::unique_lock<std::mutex>& lock) {
+  if (!spare_.empty()) {
+    JobPtr job = std::move(spare_.back());
+    spare_.pop_back();
+    return job;
+  }
+  lock.unlock();
+  try {
+    JobPtr job = std::make_unique<Job>();
+    lock.lock();
+    return job;
+  } catch (const std::bad_alloc&) {
+    lock.lock();
+    throw std::runtime_error("--frames: cannot keep a frame for its encoder: out of memory");
+  }
+}
+
+void FramePool::queue(std::unique_lock<std::mutex>& lock) {
   changed_.wait(lock, [&] { return failure_ || waiting_.size() < capacity_; });
   if (failure_) std::rethrow_exception(failure_);
-  job.sequence = submitted_++;
-  waiting_.push_back(std::move(job));
+  gathering_->sequence = submitted_++;
+  try {
+    waiting_.push_back(std::move(gathering_));
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error("--frames: cannot keep a frame for its encoder: out of memory");
+  }
   changed_.notify_all();
 }
 
@@ -83,21 +107,17 @@ void FramePool::submit(std::uint64_t frame, const Screen& screen) {
       gathering_->screen == screen) {
     gathering_->frames[gathering_->count++] = frame;
     last_frame_ = frame;
-    std::unique_lock lock(mutex_);
+    const std::lock_guard lock(mutex_);
     if (failure_) std::rethrow_exception(failure_);
     return;
   }
   std::unique_lock lock(mutex_);
   if (failure_) std::rethrow_exception(failure_);
-  if (gathering_) {
-    Job job = std::move(*gathering_);
-    gathering_.reset();
-    queue(std::move(job), lock);
-  }
+  if (gathering_) queue(lock);
   // A frame number again (the player went back): its earlier file is written first.
   if (!later) waitForAll(lock);
+  gathering_ = spareJob(lock);
   lock.unlock();
-  gathering_.emplace();
   gathering_->frames[0] = frame;
   gathering_->count = 1;
   gathering_->screen = screen;
@@ -106,11 +126,7 @@ void FramePool::submit(std::uint64_t frame, const Screen& screen) {
 
 void FramePool::finish() {
   std::unique_lock lock(mutex_);
-  if (gathering_) {
-    Job job = std::move(*gathering_);
-    gathering_.reset();
-    queue(std::move(job), lock);
-  }
+  if (gathering_) queue(lock);
   waitForAll(lock);
 }
 
@@ -120,11 +136,12 @@ void FramePool::work() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return stopping_ || failure_ || !waiting_.empty(); });
     if (stopping_ || failure_) return;
-    Job job = std::move(waiting_.front());
+    JobPtr taken = std::move(waiting_.front());
     waiting_.pop_front();
     ++encoded_;
     changed_.notify_all();
     lock.unlock();
+    const Job& job = *taken;
     try {
       const std::vector<std::uint8_t> png = encodePng(job.screen, scratch);
       if (order_ == Order::in_frame_order) {
@@ -140,6 +157,7 @@ void FramePool::work() {
         lock.lock();
       }
       ++delivered_;
+      spare_.push_back(std::move(taken));
       changed_.notify_all();
     } catch (...) {
       if (!lock.owns_lock()) lock.lock();

@@ -11,6 +11,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -62,7 +63,10 @@ class FramePool {
     std::size_t count = 0;
     Screen screen;
   };
-  void queue(Job&& job, std::unique_lock<std::mutex>& lock);
+  // Jobs are kept and handed round, never copied: a screen is 64,000 bytes.
+  using JobPtr = std::unique_ptr<Job>;
+  JobPtr spareJob(std::unique_lock<std::mutex>& lock);
+  void queue(std::unique_lock<std::mutex>& lock);
   void waitForAll(std::unique_lock<std::mutex>& lock);
   void work();
 
@@ -70,11 +74,12 @@ class FramePool {
   Order order_;
   std::size_t capacity_ = 0;
   // The submitter's job still taking frames; only the submitting thread touches it.
-  std::optional<Job> gathering_;
+  JobPtr gathering_;
   std::optional<std::uint64_t> last_frame_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Job> waiting_;
+  std::deque<JobPtr> waiting_;
+  std::vector<JobPtr> spare_;  // finished jobs, for the next frames
   std::uint64_t submitted_ = 0;
   std::uint64_t delivered_ = 0;
   std::uint64_t next_to_deliver_ = 0;  // in_frame_order: the sequence number whose turn it is
