@@ -58,11 +58,11 @@ FramesTarget planFrames(const std::string& dir) {
       if (entry.path().filename() != leftover) refuse(frames.shown + " is not empty");
     }
     if (ec) refuse("cannot write into " + frames.shown + ": " + ec.message());
-    if (::access(dir.c_str(), W_OK | X_OK) != 0)
-      refuse("files cannot be created in " + frames.shown + " (" + std::strerror(errno) + ")");
     // Files put into an append-only folder could never be taken out again.
     if (const char* mark = protectionMark(dir, true))
       refuse("cannot write into " + frames.shown + ": it is " + std::string(mark));
+    if (::access(dir.c_str(), W_OK | X_OK) != 0)
+      refuse("files cannot be created in " + frames.shown + " (" + std::strerror(errno) + ")");
     frames.exists = true;
     frames.staged_inside = !replaceable(frames.canonical, st);
     frames.mode = st.st_mode;
