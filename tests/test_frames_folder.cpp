@@ -39,7 +39,7 @@ class FramesFolders : public ::testing::Test {
   fs::path out() const { return dir_ / "out"; }
   FramesTarget plan(const Placement& p) {
     if (p.exists) {
-      fs::create_directory(out());
+      fs::create_directories(out());
       fs::permissions(out(), fs::perms(0750));
     }
     Options options;
@@ -47,7 +47,9 @@ class FramesFolders : public ::testing::Test {
     options.stop_cycle = 1193182;
     options.frames_dir = out().string();
     FramesTarget target = *planOutputs(options).frames;
-    EXPECT_FALSE(target.staged_inside) << "a folder in a test's own folder is replaceable";
+    // A folder in a test's own folder is replaceable, unless a killed run staged inside it.
+    const bool leftover_inside = p.exists && !names(out()).empty();
+    EXPECT_EQ(target.staged_inside, leftover_inside);
     target.staged_inside = p.inside;
     return target;
   }

@@ -54,8 +54,10 @@ FramesTarget planFrames(const std::string& dir) {
     // Empty, or holding only what a run killed while writing into it left behind (its claim
     // decides whether that run is gone).
     const std::string leftover = stagingName(fs::path(frames.canonical).filename().string());
+    bool holds_leftover = false;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
       if (entry.path().filename() != leftover) refuse(frames.shown + " is not empty");
+      holds_leftover = true;
     }
     if (ec) refuse("cannot write into " + frames.shown + ": " + ec.message());
     // Files put into an append-only folder could never be taken out again.
@@ -64,7 +66,8 @@ FramesTarget planFrames(const std::string& dir) {
     if (::access(dir.c_str(), W_OK | X_OK) != 0)
       refuse("files cannot be created in " + frames.shown + " (" + std::strerror(errno) + ")");
     frames.exists = true;
-    frames.staged_inside = !replaceable(frames.canonical, st);
+    // Staged where the leftover is, so that claiming it clears it.
+    frames.staged_inside = holds_leftover || !replaceable(frames.canonical, st);
     frames.mode = st.st_mode;
     frames.owner = st.st_uid;
     frames.group = st.st_gid;
