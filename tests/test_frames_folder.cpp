@@ -202,10 +202,31 @@ TEST_F(FramesFolders, AKilledRunsStagingFolderIsClearedByTheNextRun) {
   }
 }
 
+TEST_F(FramesFolders, AFolderRemovedDuringTheRunFailsItsNextFrame) {
+  for (const Placement& p : placements) {
+    if (!p.exists) continue;
+    SCOPED_TRACE(p.name);
+    {
+      FramesFolder folder(plan(p));
+      folder.write(0, bytes("zero"));
+      fs::remove_all(out());
+      try {
+        folder.write(1, bytes("one"));
+        ADD_FAILURE() << "a frame was written for a folder that is gone";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos)
+            << e.what();
+      }
+    }
+    EXPECT_TRUE(names(dir_).empty()) << names(dir_).front();
+  }
+}
+
 TEST_F(FramesFolders, AStagingFolderWithOtherFilesIsNotTouched) {
   const fs::path staging = dir_ / stagingName("out");
   fs::create_directory(staging);
   std::ofstream(staging / "notes.txt") << "mine";
+  std::ofstream(staging / "000000.png") << "mine too";
   try {
     FramesFolder folder(plan(placements[0]));
     ADD_FAILURE() << "claimed a folder holding other files";
@@ -215,6 +236,7 @@ TEST_F(FramesFolders, AStagingFolderWithOtherFilesIsNotTouched) {
         << e.what();
   }
   EXPECT_EQ(slurp(staging / "notes.txt"), "mine");
+  EXPECT_EQ(slurp(staging / "000000.png"), "mine too");
 }
 
 TEST(FramesStaging, TheNameIsTheFolderNameCutShortAndADigestOfIt) {

@@ -62,6 +62,28 @@ std::vector<std::uint64_t> frameNumbers(int dir_fd, std::size_t limit, bool& oth
   return out;
 }
 
+// Whether the folder open as dir_fd holds nothing but frame files.
+bool holdsOnlyFrames(int dir_fd) {
+  const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  bool only_frames = true;
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* n = entry->d_name;
+    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
+    if (!isFrameName(n) || (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)) {
+      only_frames = false;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return only_frames;
+}
+
 // Whether the folder open as dir_fd holds nothing but an entry named `only` (if not null).
 bool holdsOnly(int dir_fd, const char* only) {
   const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -144,17 +166,26 @@ void FramesFolder::claim() {
   // The lock is the claim: whoever holds it owns the staging folder, and a killed run's lock
   // goes with it. A folder opened just as its owner renamed or removed it is tried again.
   for (int attempt = 0; attempt < 10; ++attempt) {
-    if (::mkdirat(parent_fd_, name.c_str(), 0777) != 0 && errno != EEXIST)
-      fail(cannotMake(), errno);
+    const bool made = ::mkdirat(parent_fd_, name.c_str(), 0777) == 0;
+    if (!made && errno != EEXIST) fail(cannotMake(), errno);
     const int fd =
         ::openat(parent_fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       if (errno == ENOENT) continue;
       fail(cannotMake(), errno);
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-      ::close(fd);
-      throw std::runtime_error("--frames: another run is writing frames into " + target_.shown);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      if (error == EWOULDBLOCK || !made) ::close(fd);
+      if (error == EWOULDBLOCK)
+        throw std::runtime_error("--frames: another run is writing frames into " + target_.shown);
+      // A filesystem without locks (NFS): a folder this run has just made is its own, one that
+      // was there may be another run's.
+      if (!made)
+        throw std::runtime_error("--frames: cannot tell whether another run is writing into " +
+                                 target_.shown + ": " + quotedName(staging_) +
+                                 " cannot be locked (" + std::strerror(error) +
+                                 "); remove it if none is");
     }
     struct stat held {
     }, named{};
@@ -168,12 +199,20 @@ void FramesFolder::claim() {
     break;
   }
   if (staging_fd_ < 0) fail(cannotMake(), EBUSY);
+  // Nothing in a folder holding anything but frames is touched.
+  if (!holdsOnlyFrames(staging_fd_)) {
+    ::close(staging_fd_);
+    staging_fd_ = -1;
+    throw std::runtime_error("--frames: " + quotedName(staging_) +
+                             " holds files this program did not write; remove it");
+  }
   try {
     clearLeftovers();
     // A run that finished while this one was checking has filled the folder by now.
     if (!targetAsPlanned()) {
-      throw std::runtime_error("--frames: " + target_.shown +
-                               (target_.exists ? " is not empty" : " was made by another run"));
+      throw std::runtime_error(
+          "--frames: " + target_.shown +
+          (target_.exists ? " is not empty" : " has just been made by another program"));
     }
     if (target_.exists && !target_.staged_inside) {
       // The folder that replaces it keeps its permissions (and its owner, where that may be).
@@ -205,9 +244,6 @@ void FramesFolder::clearLeftovers() {
   bool others = false;
   for (;;) {
     const std::vector<std::uint64_t> frames = frameNumbers(staging_fd_, move_batch, others);
-    if (others)
-      throw std::runtime_error("--frames: " + quotedName(staging_) +
-                               " holds files this program did not write; remove it");
     if (frames.empty()) return;
     for (const std::uint64_t frame : frames) {
       if (::unlinkat(staging_fd_, frameFileName(frame).c_str(), 0) != 0 && errno != ENOENT)
@@ -253,7 +289,19 @@ void FramesFolder::removeFrames(int dir_fd) {
   throw std::runtime_error(what + ": " + std::strerror(error_number));
 }
 
+bool FramesFolder::targetStillThere() const {
+  struct stat st {};
+  return ::fstatat(parent_fd_, fs::path(target_.canonical).filename().c_str(), &st,
+                   AT_SYMLINK_NOFOLLOW) == 0 &&
+         st.st_dev == target_.device && st.st_ino == target_.inode;
+}
+
 void FramesFolder::write(std::uint64_t frame, const std::vector<std::uint8_t>& png) {
+  // A frames folder removed under the run fails it, as a write into it would: staged beside
+  // it, the frames would otherwise land in a folder made afresh at the end. Staged inside, the
+  // staging folder goes with it.
+  if (target_.exists && !target_.staged_inside && !targetStillThere())
+    fail("cannot write " + target_.shown, ENOENT);
   const std::string name = frameFileName(frame);
   auto failed = [&](int error_number) {
     fail("cannot write " + quotedName((fs::path(target_.path) / name).string()), error_number);
@@ -318,6 +366,7 @@ void FramesFolder::commit() {
   if (!target_.staged_inside) {
     int result = 0;
     if (target_.exists) {
+      if (!targetStillThere()) fail("cannot write " + target_.shown, ENOENT);
       // Replaces the empty folder in one step; fails if anything has been put into it since.
       result = ::renameat(parent_fd_, name.c_str(), parent_fd_, target_name.c_str());
     } else {

@@ -27,6 +27,8 @@ struct FramesTarget {
   mode_t mode = 0;  // exists: the folder's permissions, kept by the folder that replaces it
   uid_t owner = 0;
   gid_t group = 0;
+  dev_t device = 0;  // exists: the folder itself, which must still be there as the frames come
+  ino_t inode = 0;
 };
 
 // The hidden name of the staging folder for a frames folder named `name`: `.NAME-XXXXXX` with
@@ -54,7 +56,8 @@ class FramesFolder {
   FramesFolder& operator=(const FramesFolder&) = delete;
 
   // Writes frame `frame` (its PNG bytes) into the staging folder, replacing an earlier write of
-  // the same frame. Throws std::runtime_error naming the frame's final name. Any thread.
+  // the same frame. Throws std::runtime_error naming the frame's final name, or the frames
+  // folder if it has gone (been removed or replaced) since the run began. Any thread.
   void write(std::uint64_t frame, const std::vector<std::uint8_t>& png);
   // Flushes every frame to the disk. Throws std::runtime_error if the flush fails. Called once
   // as the run finishes its outputs.
@@ -70,6 +73,7 @@ class FramesFolder {
   void claim();
   void clearLeftovers();
   bool targetAsPlanned() const;
+  bool targetStillThere() const;
   void removeFrames(int dir_fd);
   void removeStagingAs(const std::string& name) const;
   void moveFramesUp();

@@ -71,6 +71,8 @@ FramesTarget planFrames(const std::string& dir) {
     frames.mode = st.st_mode;
     frames.owner = st.st_uid;
     frames.group = st.st_gid;
+    frames.device = st.st_dev;
+    frames.inode = st.st_ino;
     return frames;
   }
   if (errno != ENOENT) refuse("cannot create " + frames.shown + ": " + std::strerror(errno));
