@@ -17,7 +17,7 @@ zkv_packages=(
 
 # The web page's tools: its compiler, and the browser and Node.js that its tests drive. Node's
 # own packages from nodesource carry npm; Debian's come without it.
-zkv_web_packages=(emscripten nodejs chromium)
+zkv_web_packages=(emscripten nodejs chromium terser)
 command -v npm >/dev/null 2>&1 || zkv_web_packages+=(npm)
 
 # scripts/deb-install-check.sh: a throwaway Debian 12 root to install the package into.
