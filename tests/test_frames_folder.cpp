@@ -223,20 +223,25 @@ TEST_F(FramesFolders, AFolderRemovedDuringTheRunFailsItsNextFrame) {
 }
 
 TEST_F(FramesFolders, AStagingFolderWithOtherFilesIsNotTouched) {
-  const fs::path staging = dir_ / stagingName("out");
-  fs::create_directory(staging);
-  std::ofstream(staging / "notes.txt") << "mine";
-  std::ofstream(staging / "000000.png") << "mine too";
-  try {
-    FramesFolder folder(plan(placements[0]));
-    ADD_FAILURE() << "claimed a folder holding other files";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("holds files this program did not write"),
-              std::string::npos)
-        << e.what();
+  // Names this program never gives a frame, beside one it does.
+  for (const char* other : {"notes.txt", "0000001.png", "12345.png", "000001.png.part"}) {
+    SCOPED_TRACE(other);
+    const fs::path staging = dir_ / stagingName("out");
+    fs::create_directory(staging);
+    std::ofstream(staging / other) << "mine";
+    std::ofstream(staging / "000000.png") << "mine too";
+    try {
+      FramesFolder folder(plan(placements[0]));
+      ADD_FAILURE() << "claimed a folder holding other files";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("holds files this program did not write"),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(slurp(staging / other), "mine");
+    EXPECT_EQ(slurp(staging / "000000.png"), "mine too");
+    fs::remove_all(staging);
   }
-  EXPECT_EQ(slurp(staging / "notes.txt"), "mine");
-  EXPECT_EQ(slurp(staging / "000000.png"), "mine too");
 }
 
 TEST(FramesStaging, TheNameIsTheFolderNameCutShortAndADigestOfIt) {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -26,10 +27,12 @@ constexpr std::size_t staging_prefix_bytes = 32;
 // Names read from a folder at a time while frames are moved: memory stays flat.
 constexpr std::size_t move_batch = 512;
 
+// Exactly a name frameFileName gives, so that every frame file found can be named again.
 bool isFrameName(const char* name) {
   const char* p = name;
   while (*p >= '0' && *p <= '9') ++p;
-  return p - name >= 6 && std::strcmp(p, ".png") == 0;
+  if (p - name < 6 || p - name > 19 || std::strcmp(p, ".png") != 0) return false;
+  return frameFileName(std::strtoull(name, nullptr, 10)) == name;
 }
 
 bool sameInode(const struct stat& a, const struct stat& b) {
@@ -275,7 +278,7 @@ void FramesFolder::removeStagingAs(const std::string& name) const {
 
 void FramesFolder::removeFrames(int dir_fd) {
   bool others = false;
-  for (int round = 0;; ++round) {
+  for (;;) {
     const std::vector<std::uint64_t> frames = frameNumbers(dir_fd, move_batch, others);
     if (frames.empty()) return;
     std::size_t removed = 0;
