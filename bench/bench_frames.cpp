@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frames path on its own: the show's frames, recorded once, through the PNG workers and the
 // frames folder into a scratch folder; and beside it what the files alone cost, committed in
 // each of the ways a frames folder could be (the same bytes for every file), from only creating

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frames folder, all or nothing: frames staged under their final names and landing in one
 // step, a flush that fails failing the output, the folder given back as it was on a withdrawal,
 // one run at a time, and a killed run's leftovers cleared by the next.
@@ -33,6 +34,11 @@ const Placement placements[] = {
     {"an empty folder", true, false},
     {"a folder staged inside", true, true},
 };
+
+// For the tests about anything but the flush: a syncfs waits for the whole disk.
+int no_flush(int) {
+  return 0;
+}
 
 class FramesFolders : public ::testing::Test {
  protected:
@@ -95,6 +101,7 @@ TEST_F(FramesFolders, FramesLandAllAtOnceWithNothingElseLeft) {
       } else {
         EXPECT_EQ(names(dir_), std::vector<std::string>{stagingName("out")});
       }
+      folder.prepareCommit();
       folder.commit();
     }
     EXPECT_EQ(names(dir_), std::vector<std::string>{"out"});
@@ -131,9 +138,10 @@ TEST_F(FramesFolders, WithdrawnFramesLeaveTheFolderAsItWas) {
   for (const Placement& p : placements) {
     SCOPED_TRACE(p.name);
     {
-      FramesFolder folder(plan(p));
+      FramesFolder folder(plan(p), no_flush);
       for (std::uint64_t k = 0; k < 1200; ++k) folder.write(k, bytes("frame"));
       folder.finishWriting();
+      folder.prepareCommit();
       folder.commit();
       EXPECT_EQ(names(out()).size(), 1200u);
       folder.withdraw();  // a later output failed to land
@@ -174,6 +182,7 @@ TEST_F(FramesFolders, OneRunAtATime) {
     FramesFolder third(target);
     third.write(0, bytes("third's"));
     third.finishWriting();
+    third.prepareCommit();
     third.commit();
     EXPECT_EQ(names(out()), std::vector<std::string>{"000000.png"});
     fs::remove_all(out());
@@ -194,6 +203,7 @@ TEST_F(FramesFolders, AKilledRunsStagingFolderIsClearedByTheNextRun) {
       FramesFolder folder(plan(p));
       folder.write(5, bytes("this run's"));
       folder.finishWriting();
+      folder.prepareCommit();
       folder.commit();
     }
     EXPECT_EQ(names(dir_), std::vector<std::string>{"out"});

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/capture/frames_folder.h"
 
 #include <dirent.h>
@@ -294,9 +295,12 @@ void FramesFolder::removeFrames(int dir_fd) {
 
 bool FramesFolder::targetStillThere() const {
   struct stat st {};
-  return ::fstatat(parent_fd_, fs::path(target_.canonical).filename().c_str(), &st,
-                   AT_SYMLINK_NOFOLLOW) == 0 &&
-         st.st_dev == target_.device && st.st_ino == target_.inode;
+  // Beside it, by its name in the folder already open; inside it, by its whole path.
+  const int found = target_.staged_inside
+                        ? ::fstatat(AT_FDCWD, target_.canonical.c_str(), &st, AT_SYMLINK_NOFOLLOW)
+                        : ::fstatat(parent_fd_, fs::path(target_.canonical).filename().c_str(), &st,
+                                    AT_SYMLINK_NOFOLLOW);
+  return found == 0 && st.st_dev == target_.device && st.st_ino == target_.inode;
 }
 
 void FramesFolder::write(std::uint64_t frame, const std::vector<std::uint8_t>& png) {
@@ -393,17 +397,28 @@ void FramesFolder::commit() {
   committed_ = true;
 }
 
-void FramesFolder::withdraw() {
+void FramesFolder::prepareCommit() {
+  if (target_.exists && !targetStillThere()) fail("cannot write " + target_.shown, ENOENT);
+  if (!targetAsPlanned())
+    throw std::runtime_error("cannot write " + target_.shown +
+                             (target_.exists ? ": it is no longer empty" : ": it exists now"));
+}
+
+void FramesFolder::withdraw() noexcept {
   if (!committed_) return;
-  if (!target_.staged_inside) {
-    removeFrames(staging_fd_);
-    if (!target_.exists) removeStagingAs(fs::path(target_.canonical).filename().string());
-  } else {
-    for (const std::uint64_t frame : moved_)
-      ::unlinkat(parent_fd_, frameFileName(frame).c_str(), 0);
-    moved_.clear();
-  }
   committed_ = false;
+  try {
+    if (!target_.staged_inside) {
+      removeFrames(staging_fd_);
+      if (!target_.exists) removeStagingAs(fs::path(target_.canonical).filename().string());
+    } else {
+      for (const std::uint64_t frame : moved_)
+        ::unlinkat(parent_fd_, frameFileName(frame).c_str(), 0);
+      moved_.clear();
+    }
+  } catch (...) {
+    // Out of memory while listing: what could not be taken out stays.
+  }
 }
 
 }  // namespace zkv

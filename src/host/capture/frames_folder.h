@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The --frames folder, all or nothing: every frame is written under its final name into one
 // hidden staging folder, `.NAME-XXXXXX`, and only when the whole run has finished is that
 // folder flushed once and renamed onto the frames folder (a new one, or an empty one, which the
@@ -13,6 +14,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "host/capture/prepared_output.h"
 
 namespace zkv {
 
@@ -39,7 +42,7 @@ std::string stagingName(const std::string& name);
 // NNNNNN.png, the file of frame `frame`.
 std::string frameFileName(std::uint64_t frame);
 
-class FramesFolder {
+class FramesFolder final : public PreparedOutput {
  public:
   // Flushes everything written through dir_fd to the disk; 0 or an errno value. The default is
   // one syncfs of the folder's filesystem.
@@ -51,7 +54,7 @@ class FramesFolder {
   // cannot be made or another run holds it. Called when a run opens its outputs.
   explicit FramesFolder(const FramesTarget& target, Flush flush = flushFileSystem);
   // Unless committed: removes the staging folder and every frame in it.
-  ~FramesFolder();
+  ~FramesFolder() override;
   FramesFolder(const FramesFolder&) = delete;
   FramesFolder& operator=(const FramesFolder&) = delete;
 
@@ -62,12 +65,17 @@ class FramesFolder {
   // Flushes every frame to the disk. Throws std::runtime_error if the flush fails. Called once
   // as the run finishes its outputs.
   void finishWriting();
+  // Looks at the frames folder once more: still there and empty (or still not there), so that
+  // the rename can go. Throws std::runtime_error; nothing has moved.
+  void prepareCommit() override;
   // Gives the frames their final place: the staging folder renamed onto the frames folder, or
   // its frames moved up into it. Throws std::runtime_error, the frames folder as it was.
-  void commit();
+  void commit() override;
   // After commit(): takes the frames out again (and the folder, if the run made it), for a run
   // whose later output failed to commit.
-  void withdraw();
+  void withdraw() noexcept override;
+  // The empty folder the staging folder replaced is gone already: nothing to do.
+  void settle() noexcept override {}
 
  private:
   void claim();

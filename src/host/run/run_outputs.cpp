@@ -32,21 +32,32 @@ const char* const abandoned_message =
 
 RunOutputs::RunOutputs(const Options& options)
     : plan_(planOutputs(options)), frame_step_(options.frame_step) {
+  // The module first: one that cannot be loaded stops the run before any file exists.
+  std::optional<VideoModule> video_module;
+  if (plan_.video) video_module = loadVideoModule();
+  const OutputFile::Opening opening{OutputFile::Temporary::unnamed_where_possible, &stopSignalled};
+  auto open = [&](std::optional<OutputFile>& file, const OutputTarget& target) {
+    beforeRun([&] {
+      removeLeftoverTemporaries(target);
+      return &file.emplace(target, names_, opening);
+    });
+  };
   if (plan_.trace) {
-    beforeRun([&] { return &trace_file_.emplace(*plan_.trace); });
+    open(trace_file_, *plan_.trace);
     trace_ = std::make_unique<TraceWriter>(*trace_file_);
   }
   if (plan_.wav) {
+    open(wav_file_, *plan_.wav);
     beforeRun([&] {
-      wav_file_.emplace(*plan_.wav);
       wav_ = std::make_unique<WavWriter>(*wav_file_, wavLayoutFor(options.stop_cycle));
       return true;
     });
   }
   if (plan_.video) {
-    beforeRun([&] { return &video_file_.emplace(*plan_.video); });
+    open(video_file_, *plan_.video);
     const OutputFile& file = *video_file_;
     video_ = openVideo(
+        std::move(*video_module),
         {{options.record_path, file.writerUrl(), file.target().shown, file.target().streamed(),
           &abandonSignalled},
          options.record_width,
@@ -115,19 +126,23 @@ void RunOutputs::finishAll() {
 }
 
 void RunOutputs::commitAll() {
-  std::vector<OutputFile*> files;
+  std::vector<PreparedOutput*> outputs;
   for (std::optional<OutputFile>* file : {&video_file_, &wav_file_, &trace_file_})
-    if (file->has_value()) files.push_back(&**file);
+    if (file->has_value()) outputs.push_back(&**file);
+  // Last: one rename (or, staged inside, one per frame), withdrawn like a file's if needed.
+  if (frames_folder_) outputs.push_back(&*frames_folder_);
+  // Every output named and its target looked at again before the first moves, so that what
+  // has changed since the run began fails the run with nothing replaced.
+  for (PreparedOutput* output : outputs) output->prepareCommit();
   std::size_t committed = 0;
   try {
-    for (; committed < files.size(); ++committed) files[committed]->commit();
-    // Last: one rename (or, staged inside, one per frame), withdrawn like a file's if needed.
-    if (frames_folder_) frames_folder_->commit();
+    for (; committed < outputs.size(); ++committed) outputs[committed]->commit();
   } catch (...) {
-    // All or nothing: the new files already under their final names go again.
-    for (std::size_t k = 0; k < committed; ++k) files[k]->withdraw();
+    // All or nothing: the old files go back over the new ones, and new names are free again.
+    while (committed > 0) outputs[--committed]->withdraw();
     throw;
   }
+  for (PreparedOutput* output : outputs) output->settle();
 }
 
 void RunOutputs::finish() {

@@ -12,6 +12,7 @@
 
 #include "host/capture/frames_folder.h"
 #include "host/capture/output_file.h"
+#include "host/capture/temporary_names.h"
 #include "host/cli/command_line.h"
 #include "host/player/output_sink.h"
 #include "host/run/output_plan.h"
@@ -51,6 +52,7 @@ class RunOutputs final : public OutputSink {
   void commitAll();
 
   OutputPlan plan_;
+  TemporaryNames names_;  // every temporary name of the run, from one seed
   unsigned frame_step_ = 1;
   // The files before the writers that write into them, so that the writers go first.
   std::optional<OutputFile> trace_file_;
