@@ -9,9 +9,9 @@ zkv_packages=(
   libpng-dev libsdl2-dev libsndfile1-dev libsamplerate0-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool libx11-dev
+  xvfb xauth xdotool libx11-dev x11-utils openbox xterm
   python3 clang-format git
-  libchafa-dev tmux
+  libchafa-dev libncurses-dev ncurses-term tmux
   librsvg2-bin dpkg-dev fakeroot appstream file
 )
 
@@ -19,6 +19,10 @@ zkv_packages=(
 # own packages from nodesource carry npm; Debian's come without it.
 zkv_web_packages=(emscripten nodejs chromium terser)
 command -v npm >/dev/null 2>&1 || zkv_web_packages+=(npm)
+
+# bench/realtime_cpu.sh watches the window's presents through X DAMAGE; stress-ng loads the
+# machine for a run of the suite under load.
+zkv_bench_packages=(libxdamage-dev stress-ng)
 
 # scripts/deb-install-check.sh: a throwaway Debian 12 root to install the package into.
 zkv_deb_check_packages=(debootstrap)

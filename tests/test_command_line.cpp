@@ -11,6 +11,8 @@
 namespace zkv {
 namespace {
 
+using testing::PrintTo;
+
 Options parse(std::vector<std::string> args) {
   return parseCommandLine(args);
 }

@@ -12,6 +12,8 @@
 namespace zkv {
 namespace {
 
+using testing::PrintTo;
+
 using Pixels = std::set<std::pair<int, int>>;
 using testing::setPixels;
 
