@@ -27,6 +27,22 @@ export class Run {
     }
     return this.collect();
   }
+  // Seeks by the show's runner to the first frame at or after targetCycle: on from here, or
+  // afresh from cycle 0 with the keys typed before it when it lies behind. The run stops at
+  // the landing, or on its way while `seeking` (advanceSeek goes on); returns the samples from
+  // the landing on.
+  seek(targetCycle) {
+    const m = this.m;
+    if (this.state !== RunState.waiting) return this.collect();
+    m._zkv_seek_to(this.h, targetCycle);
+    m.zkvWake();
+    return this.collect();
+  }
+  get seeking() { return this.m._zkv_seeking(this.h) !== 0; }
+  advanceSeek() {
+    if (this.state === RunState.waiting) this.m.zkvWake();
+    return this.collect();
+  }
   // Runs on to the first frame at or after the first scene that starts after afterCycle
   // (not past limitCycle); returns that frame's cycle (-1 if none) and the samples from it.
   advanceToScene(afterCycle, limitCycle) {
@@ -40,8 +56,9 @@ export class Run {
   collect() {
     const m = this.m;
     const traceLength = m._zkv_trace_length(this.h);
-    if (traceLength > 0) {
-      this.onTrace(m.UTF8ToString(m._zkv_trace_text(this.h), traceLength));
+    const restarted = m._zkv_trace_restarted(this.h) !== 0;
+    if (traceLength > 0 || restarted) {
+      this.onTrace(m.UTF8ToString(m._zkv_trace_text(this.h), traceLength), restarted);
       m._zkv_clear_trace(this.h);
     }
     const count = m._zkv_sample_count(this.h);
