@@ -9,9 +9,9 @@ zkv_packages=(
   libpng-dev libsdl2-dev libsndfile1-dev libsamplerate0-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool libx11-dev
+  xvfb xauth xdotool libx11-dev x11-utils openbox xterm
   python3 clang-format git
-  libchafa-dev tmux
+  libchafa-dev libncurses-dev ncurses-term tmux
   librsvg2-bin dpkg-dev fakeroot appstream file
 )
 

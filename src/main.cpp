@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -45,13 +46,16 @@ int main(int argc, char** argv) {
         if (!standardOutputIsTerminal()) {
           throw NoDisplayError(std::string(e.what()) + ", or play in a terminal with --terminal");
         }
-        std::fputs("zuklombvrant: no display; playing in the terminal (--terminal)\n", stderr);
-        runTerminal(options);
+        runTerminal(options, "no display; playing in the terminal (--terminal)");
       }
     }
   } catch (const ExitError& e) {
     std::fprintf(stderr, "zuklombvrant: %s\n", e.what());
     return e.exitCode();
+  } catch (const std::bad_alloc&) {
+    // Every output of the run was removed on the way here, as for any failure.
+    std::fputs("zuklombvrant: out of memory: nothing of the run was kept\n", stderr);
+    return 1;
   } catch (const std::exception& e) {
     // A write that a second stop signal broke off is the abandoned run, not a failing disk.
     std::fprintf(

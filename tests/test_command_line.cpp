@@ -55,8 +55,14 @@ TEST(CommandLine, EnvironmentKnobsIgnoreMalformedValues) {
     unsigned want_frame_threads;
   };
   const Case cases[] = {
-      {nullptr, nullptr, 0, 0}, {"2", "3", 2, 3}, {"0", "0", 0, 0},
-      {"-1", "x", 0, 0},        {"4x", "", 0, 0},
+      {nullptr, nullptr, 0, 0},
+      {"2", "3", 2, 3},
+      {"0", "0", 0, 0},
+      {"-1", "x", 0, 0},
+      {"4x", "", 0, 0},
+      // So many frame workers are taken as the most there may be, not cut to a few.
+      {"2", "100", 2, max_frame_threads},
+      {"2", "999999999", 2, max_frame_threads},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.video_threads ? c.video_threads : "unset") + " / " +
@@ -109,6 +115,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"nan", {"--seconds", "nan"}, "'nan' is not a positive number"},
         Refusal{"trailing point", {"--seconds", "3."}, "'3.' is not a positive number"},
         Refusal{"too long a run", {"--seconds", "99999999999"}, "'99999999999' is not a positive"},
+        Refusal{"just past the limit",
+                {"--seconds", "1000000001"},
+                "'1000000001' is not a positive number of seconds (at most 1000000000"},
+        Refusal{"a start past the limit",
+                {"--start", "1000000000.5", "--seconds", "1"},
+                "is not a number of seconds (at most 1000000000"},
+        Refusal{"a key past the limit",
+                {"--keys", "2000000000:a", "--seconds", "4"},
+                "is not a number of seconds (at most 1000000000"},
         Refusal{"unknown key", {"--keys", "3:banana", "--seconds", "4"}, "unknown key 'banana'"},
         Refusal{"key without time", {"--keys", "3", "--seconds", "4"}, "'3' is not SECONDS:KEY"},
         Refusal{"empty time", {"--keys", ":a", "--seconds", "4"}, "'' is not a number of seconds"},

@@ -15,6 +15,8 @@ namespace {
 
 // The longest run a command line may ask for: about 31 years of emulated time.
 constexpr double max_seconds = 1e9;
+// How a number past it is refused: the limit named, so that the cause is plain.
+constexpr const char* seconds_limit_text = " (at most 1000000000, about 31 years)";
 
 // A plain decimal number: digits, optionally a point and more digits. No signs, exponents,
 // infinities or hexadecimal, which strtod would take.
@@ -31,7 +33,19 @@ std::optional<double> decimal(std::string_view text) {
   double value = 0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (result.ec != std::errc{} || result.ptr != text.data() + text.size()) return std::nullopt;
-  if (value > max_seconds) return std::nullopt;
+  return value;
+}
+
+// What follows "is not a number of seconds" for text: the limit, when it is a number past it.
+std::string beyondLimit(std::string_view text) {
+  const auto value = decimal(text);
+  return value && *value > max_seconds ? seconds_limit_text : "";
+}
+
+// A number of seconds within the limit.
+std::optional<double> seconds(std::string_view text) {
+  const auto value = decimal(text);
+  if (!value || *value > max_seconds) return std::nullopt;
   return value;
 }
 
@@ -54,15 +68,15 @@ std::vector<TimedKey> parseKeys(std::string_view list) {
     if (colon == std::string_view::npos) {
       throw UsageError("--keys: " + quotedName(item) + " is not SECONDS:KEY");
     }
-    const auto seconds = decimal(item.substr(0, colon));
-    if (!seconds) {
+    const auto at = seconds(item.substr(0, colon));
+    if (!at) {
       throw UsageError("--keys: " + quotedName(item.substr(0, colon)) +
-                       " is not a number of seconds");
+                       " is not a number of seconds" + beyondLimit(item.substr(0, colon)));
     }
     const std::string_view name = item.substr(colon + 1);
     auto key = keyNamed(name);
     if (!key) throw UsageError("--keys: unknown key " + quotedName(name));
-    keys.push_back({cycleAtSeconds(*seconds), std::move(*key)});
+    keys.push_back({cycleAtSeconds(*at), std::move(*key)});
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
@@ -148,11 +162,12 @@ Options parseCommandLine(const std::vector<std::string>& args) {
       options.headless = true;
     } else if (arg == "--seconds") {
       const std::string text = value();
-      const auto seconds = decimal(text);
-      if (!seconds || *seconds <= 0) {
-        throw UsageError("--seconds: " + quotedName(text) + " is not a positive number of seconds");
+      const auto end = seconds(text);
+      if (!end || *end <= 0) {
+        throw UsageError("--seconds: " + quotedName(text) + " is not a positive number of seconds" +
+                         beyondLimit(text));
       }
-      options.stop_cycle = cycleAtSeconds(*seconds);
+      options.stop_cycle = cycleAtSeconds(*end);
     } else if (arg == "--keys") {
       const auto keys = parseKeys(value());
       options.keys.insert(options.keys.end(), keys.begin(), keys.end());
@@ -199,16 +214,18 @@ Options parseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--terminal-graphics") {
       options.terminal_graphics = oneOf<TerminalGraphics>(arg, value(),
                                                           {{"symbols", TerminalGraphics::symbols},
+                                                           {"blocks", TerminalGraphics::blocks},
                                                            {"sixel", TerminalGraphics::sixel},
                                                            {"kitty", TerminalGraphics::kitty},
                                                            {"iterm", TerminalGraphics::iterm}});
       terminal_graphics_given = true;
     } else if (arg == "--start") {
       const std::string text = value();
-      const auto seconds = decimal(text);
-      if (!seconds)
-        throw UsageError("--start: " + quotedName(text) + " is not a number of seconds");
-      options.start_cycle = cycleAtSeconds(*seconds);
+      const auto start = seconds(text);
+      if (!start)
+        throw UsageError("--start: " + quotedName(text) + " is not a number of seconds" +
+                         beyondLimit(text));
+      options.start_cycle = cycleAtSeconds(*start);
     } else if (arg == "--fullscreen") {
       noValue();
       options.fullscreen = true;
@@ -272,9 +289,11 @@ void readEnvironment(Options& options, const char* (*lookup)(const char*)) {
     if (value && *value > 0) options.video_threads = static_cast<int>(*value);
   }
   options.pacing_report = lookup("ZKV_PACING_REPORT") != nullptr;
+  if (const char* path = lookup("ZKV_PLAYER_EVENTS")) options.player_events_path = path;
   if (const char* threads = lookup("ZKV_FRAME_THREADS")) {
     const auto value = wholeNumber(threads);
-    if (value && *value > 0) options.frame_threads = static_cast<unsigned>(*value);
+    if (value && *value > 0)
+      options.frame_threads = static_cast<unsigned>(std::min<long>(*value, max_frame_threads));
   }
 }
 
@@ -304,9 +323,10 @@ Plays ZU KLOMB VRANT: stick figures, a typed title, running figures and a swarm 
                           wall clock (exact), or display where it runs at 59.92 Hz (auto)
   --terminal              play in this terminal instead of a window (also chosen where
                           there is no display and standard output is a terminal)
-  --terminal-graphics symbols|sixel|kitty|iterm
-                          in the terminal: draw with text symbols or a graphics protocol
-                          instead of what the terminal is detected to have
+  --terminal-graphics symbols|blocks|sixel|kitty|iterm
+                          in the terminal: draw with text symbols, only the basic block
+                          elements, or a graphics protocol, instead of what the terminal
+                          says it has
   --start S               begin at emulated second S (the show runs there unseen)
   --fullscreen            in the window: start fullscreen
   --scale sharp|integer   in the window: crisp at any size (sharp, the default) or whole
@@ -316,6 +336,7 @@ Plays ZU KLOMB VRANT: stick figures, a typed title, running figures and a swarm 
 In the window (none of these keys reaches the show):
   Pause, Alt+P            pause, resume          Alt+.  Alt+,   while paused: frame on, back
   Alt+Left, Alt+Right     back, forward 10 s     with Shift: 1 min
+  Alt+-, Alt+=            back, forward 1 min (where the desktop takes Shift+Alt+arrows)
   Alt+PageUp, Alt+PageDown  previous, next scene Alt+Home       restart from the beginning
   Alt+F (held)            fast forward (silent)  Alt+[  Alt+]   speed 1/2x, 1x, 2x, 4x
   Alt+M                   mute                   Alt+Up Alt+Down  volume

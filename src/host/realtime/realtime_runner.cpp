@@ -37,6 +37,8 @@ RealtimeRunner::RealtimeRunner(const Options& options, OutputSink& outputs, doub
                                int refreshes_per_frame, WallClock* clock)
     : ShowRunner(showPlanOf(options), outputs, true, true),
       clock_(clock != nullptr ? *clock : steady_clock_),
+      start_ns_(clock_.now()),
+      events_(options.player_events_path),
       pacing_report_(options.pacing_report),
       refreshes_per_frame_(refreshes_per_frame),
       frames_(DelayedFrames::delayFramesFor(latency_s)) {}
@@ -76,6 +78,7 @@ void RealtimeRunner::onFrame(std::uint64_t frame, Cycle cycle, const Screen& scr
     frames_.holdFrom(frame);
     restartPacing();
     osd_.show(statusLine(), clock_.now());
+    if (events_.on()) noteEvent("seeked " + std::to_string(frame));
   }
   setTitle(sceneName().empty() ? "ZU KLOMB VRANT" : "ZU KLOMB VRANT \xC2\xB7 " + sceneName());
   if (player().paused) {
@@ -97,6 +100,7 @@ void RealtimeRunner::onFrame(std::uint64_t frame, Cycle cycle, const Screen& scr
     sendSound(now_ns);
     takeAll();
     if (refreshes_per_frame_ == 0) presentPicture();
+    notePresented("frame", frame);
   } else {
     takeAll();
   }
@@ -125,13 +129,21 @@ void RealtimeRunner::waitWhilePaused(std::uint64_t frame) {
   updateOverlay();
   drawPicture(frames_.shown(), overlay_);
   presentPicture();
+  notePresented("paused", frame);
+  WallNanos still_ns = clock_.now();
   while (player().paused && !moving() && !stopping_) {
     // Nothing changes on a paused picture but the on-screen line's end and what the host hears.
     waitForInput(overlay_.empty() ? clock_.now() + paused_idle_ns : osd_.hidesAt());
     takeAll();
     if (updateOverlay()) drawPicture(frames_.shown(), overlay_);
     presentPicture();
+    notePresented(nullptr, frame);
+    if (events_.on() && clock_.now() - still_ns >= paused_idle_ns) {
+      still_ns += paused_idle_ns;
+      noteEvent("still " + std::to_string(frame));
+    }
   }
+  if (events_.on() && !player().paused) noteEvent("playing " + std::to_string(frame));
   // Playing on: the paused frame holds until the sound catches up with it.
   frames_.holdFrom(frame);
   restartPacing();
@@ -143,7 +155,24 @@ bool RealtimeRunner::updateOverlay() {
   const std::string& text = osd_.text(clock_.now());
   const bool changed = text != overlay_;
   overlay_ = text;
+  osd_changed_ = osd_changed_ || changed;
   return changed;
+}
+
+void RealtimeRunner::noteEvent(std::string_view event) {
+  events_.note(clock_.now() - start_ns_, event);
+}
+
+void RealtimeRunner::notePresented(const char* event, std::uint64_t frame) {
+  if (!events_.on()) return;
+  if (osd_changed_) {
+    char until[32];
+    std::snprintf(until, sizeof until, "%.3f ",
+                  static_cast<double>(osd_.hidesAt() - start_ns_) * 1e-6);
+    noteEvent(overlay_.empty() ? std::string("osd") : "osd " + std::string(until) + overlay_);
+  }
+  osd_changed_ = false;
+  if (event != nullptr) noteEvent(std::string(event) + ' ' + std::to_string(frame));
 }
 
 WallNanos RealtimeRunner::waitForWallClock(Cycle cycle) {
@@ -186,6 +215,7 @@ void RealtimeRunner::routeKeys(KeyRouter::Routed routed) {
     // Ctrl+C ends the show even when paused: play resumes so that the show reads it.
     const bool ctrl_c = key.kind == KeyPress::Kind::character && key.code == 3;
     if (ctrl_c && player().paused) control(PlayerCommand::pause);
+    if (events_.on()) noteEvent("typed " + std::to_string(machine().cycle() + 1) + ' ' + key.name);
     typeKey(std::move(key));
   }
   if (routed.action == WindowAction::toggle_fullscreen) toggleFullscreen();

@@ -18,6 +18,7 @@
 #include "host/picture/on_screen_display.h"
 #include "host/player/show_runner.h"
 #include "host/realtime/delayed_frames.h"
+#include "host/realtime/player_events.h"
 #include "host/realtime/wall_clock.h"
 #include "host/sync/frame_pacer.h"
 
@@ -86,6 +87,9 @@ class RealtimeRunner : public ShowRunner {
   KeyRouter& keyRouter() { return keys_; }
   // The wall clock the loop keeps time by.
   WallClock& clock() { return clock_; }
+  // One line of the player's events (ZKV_PLAYER_EVENTS), if they are asked for: what the host
+  // itself did ("resized 1000 600"). Called by the hosts.
+  void noteEvent(std::string_view event);
 
  private:
   bool stopAsked() const final;
@@ -102,6 +106,8 @@ class RealtimeRunner : public ShowRunner {
   void waitWhilePaused(std::uint64_t frame);
   // Puts the on-screen display's line (or none) in overlay_; true if it changed.
   bool updateOverlay();
+  // After a present: the on-screen line's change, if one was drawn, and `event` with the frame.
+  void notePresented(const char* event, std::uint64_t frame);
   // Sleeps until the frame's cycle is due on the wall clock (exact pacing), at the player's speed.
   WallNanos waitForWallClock(Cycle cycle);
   // Presents the frame on its refreshes (display pacing). Should presents stop waiting (a hidden
@@ -116,6 +122,9 @@ class RealtimeRunner : public ShowRunner {
 
   SteadyWallClock steady_clock_;
   WallClock& clock_;
+  WallNanos start_ns_;
+  PlayerEvents events_;
+  bool osd_changed_ = false;  // the on-screen line drawn has not been noted as presented yet
   bool pacing_report_;
   int refreshes_per_frame_;
   bool fresh_pacer_ = true;  // the next anchoring is a start, not a stall

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,7 +74,7 @@ class WindowRunner final : public RealtimeRunner {
     while (!moving() && SDL_PollEvent(&event) != 0) {
       if (stopSignalled()) stop();
       switch (event.type) {
-        case SDL_QUIT:
+        case SDL_QUIT:  // also how SDL says that a Wayland compositor went away
           stop();
           break;
         case SDL_WINDOWEVENT:
@@ -79,6 +82,10 @@ class WindowRunner final : public RealtimeRunner {
             stop();
           } else {
             window_.handleEvent(event.window);
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+              noteEvent("resized " + std::to_string(event.window.data1) + ' ' +
+                        std::to_string(event.window.data2));
+            }
           }
           break;
         case SDL_KEYDOWN:
@@ -95,16 +102,42 @@ class WindowRunner final : public RealtimeRunner {
           break;
       }
     }
+    // The display gone is a hang-up: the run ends at the cycle reached, its outputs whole.
+    if (window_.displayLost()) stop();
   }
 
   SdlWindow& window_;
   SdlAudio& audio_;
 };
 
+// The display has gone and the run has ended (`failure` empty) or failed. What is left after
+// the outputs is SDL's closing of the window and of its display connections, which waits for
+// replies from a server that has gone (for ever, in XIfEvent) or lets Xlib end the process with
+// exit 1; so the process ends here, as a hang-up ends it: the outputs finished (or, after a
+// failure, removed as every failed run's are), the line saying why, exit 0 (1 after a failure).
+[[noreturn]] void endAfterDisplayLoss(std::optional<RunOutputs>& outputs, std::string failure) {
+  if (failure.empty()) {
+    try {
+      outputs->finish();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  }
+  outputs.reset();  // an unfinished run's files go with it
+  if (failure.empty()) {
+    std::fputs("zuklombvrant: the display went away; the run ended there\n", stderr);
+  } else {
+    std::fprintf(stderr, "zuklombvrant: %s\n", failure.c_str());
+  }
+  const bool flushed = std::fflush(stdout) == 0 && std::fflush(stderr) == 0 && !std::ferror(stderr);
+  std::_Exit(failure.empty() && flushed ? 0 : 1);
+}
+
 }  // namespace
 
 void runWindow(const Options& options) {
-  RunOutputs outputs(options);
+  // In an optional so that, once the display has gone, it can be let go before the process ends.
+  std::optional<RunOutputs> outputs(std::in_place, options);
   const SdlSession sdl;
   SdlWindow window(options.fullscreen, options.scale);
   const SyncPlan plan = window.setUpPacing(options.sync);
@@ -112,12 +145,16 @@ void runWindow(const Options& options) {
   window.draw(Screen{});
   window.present();
   SdlAudio audio;
-  {
-    WindowRunner runner(options, outputs, window, audio, plan);
+  try {
+    WindowRunner runner(options, *outputs, window, audio, plan);
     runner.run();
+  } catch (const std::exception& e) {
+    if (window.displayLost()) endAfterDisplayLoss(outputs, e.what());
+    throw;
   }
   audio.stop();
-  outputs.finish();
+  if (window.displayLost()) endAfterDisplayLoss(outputs, {});
+  outputs->finish();
 }
 
 }  // namespace zkv
