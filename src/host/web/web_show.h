@@ -33,7 +33,8 @@ class WebShow final : private WebShowOutputs, public ShowRunner {
   // marked in `player` (which forgets the marks of earlier runs and outlives this one).
   WebShow(bool speaker_filter, Player& player);
   // The same, with the keys `earlier` typed before `before_cycle` going down at their cycles
-  // again (a seek back replays them) and its keyboard's held-back Alt; later keys are forgotten.
+  // again, as typed ones (a seek back before them forgets them), and its keyboard's held-back
+  // Alt; later keys are forgotten. For a run that has ended.
   WebShow(bool speaker_filter, Player& player, const WebShow& earlier, Cycle before_cycle);
 
   // Runs the show from its start. Returns at its end (the exit, or abandon()); while it runs
@@ -51,11 +52,13 @@ class WebShow final : private WebShowOutputs, public ShowRunner {
   // The start cycle of the frame setSceneTarget lands on (the first to start at or after the
   // scene's event), or -1 while no scene has been found.
   double sceneLandingCycle() const { return found_scene_cycle_; }
-  // Moves the run to the first frame at or after target_cycle by ShowRunner's seek: on from
-  // where it is, or afresh from cycle 0 with the keys typed before it when it lies behind; the
-  // trace starts again then (traceRestarted()). The run moves when the page next wakes it,
-  // and waits at the landing, or on the way every seek_slice_cycles while seeking(). A seek
-  // asked while one runs replaces it from its landing frame on. Called while the run waits.
+  // Moves the run by ShowRunner's seek to the frame on screen at target_cycle (on from where it
+  // is, or afresh from cycle 0 with the keys typed before it when it lies behind; the trace
+  // starts again then: traceRestarted()), and on to the first frame at or after target_cycle,
+  // where it waits; the sound goes on from the target's own sample. The run moves when the
+  // page next wakes it, and waits on the way every seek_slice_cycles while seeking(). A seek
+  // asked while one runs replaces it from that one's landing frame on. Called while the run
+  // waits.
   void seekTo(Cycle target_cycle);
   // Whether a seek's quiet stretch is under way (the run waits on its way to the landing).
   bool seeking() const { return quietTargetCycle().has_value() || pending_seek_.has_value(); }
