@@ -160,10 +160,15 @@ const cases = {
     await tap(page, '#help-button');
     await waitFor(page, 'the keys panel opens', () => document.getElementById('help').open);
     const help = await page.$eval('#help', (e) => e.textContent);
-    for (const key of ['Pause', 'Alt+P', 'Alt+Right', 'Shift+Alt+Right', 'Alt+PageDown', 'Alt+PageUp', 'Alt+Home',
+    for (const key of ['Pause', 'Alt+P', 'Alt+Right', 'Alt+Shift+Right', 'Alt+PageDown', 'Alt+PageUp', 'Alt+Home',
       'Alt+M', 'Alt+Up', 'F11', 'F12', 'Alt+F', 'Ctrl+C']) {
       assert.ok(help.includes(key), `the keys panel names ${key}`);
     }
+    // Every key of the C++ key table, each in a row's keys.
+    const listed = await page.$$eval('#help th', (cells) => cells.flatMap((cell) => cell.textContent.split(', ')));
+    const table = await page.evaluate(async () => (await import('./zkv-facts.js')).hostKeyActions.map((entry) => entry.keys));
+    assert.ok(table.length >= 10, `the key table has ${table.length} keys`);
+    assert.deepEqual(table.filter((keys) => !listed.includes(keys)), [], 'keys of the table missing from the panel');
     await tap(page, '#help button[type=submit]');
     await waitFor(page, 'the keys panel closes', () => !document.getElementById('help').open);
 

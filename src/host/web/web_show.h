@@ -118,8 +118,9 @@ class WebShow final : private WebShowOutputs, public ShowRunner {
   const std::vector<std::uint32_t>& composed(std::string_view line1, std::string_view line2,
                                              int row, std::string_view status);
 
-  // About 0.27 s of frames: more than the sound's lead, which is how far the picture trails.
-  static constexpr std::size_t frames_kept = 16;
+  // Half a second of frames: the page's sound lead (200 ms) and an output's latency (a Bluetooth
+  // headset's can be 200 ms) behind the run's head.
+  static constexpr std::size_t frames_kept = 32;
   // A seek waits for the page after every this much emulated time (about 50 ms on a desktop).
   static constexpr Cycle seek_slice_cycles = 120 * timer_hz;
 
