@@ -9,7 +9,7 @@
 // Listeners hear 'change' whenever the phase, the pause, the status or the frame on show moves.
 import {
   PlayerCommand, PlayerMove, RunState, cycleOfSample, firstSampleAt, frameCycles, maxSeconds,
-  sampleRateHz, timerHz,
+  sampleRateHz,
 } from './zkv-facts.js';
 import { Run } from './zkv-run.js';
 import { Speaker } from './zkv-sound-clock.js';
@@ -22,8 +22,6 @@ import { Speaker } from './zkv-sound-clock.js';
 const leadSamples = 9600;
 const refillSamples = 7200;  // the loop tops the sound up before less than this is queued
 const traceKept = 200000;  // lines; about 100 passes of the show
-// How far "next scene" looks for one: scenes are at most a minute or so apart.
-const sceneSearchCycles = 600 * timerHz;
 const statusMs = 2000;
 // The commands of speed: the page's clock is the sound's, which plays at 1x only.
 const speedCommands = new Set(['fast_forward_on', 'slower', 'faster']);
@@ -347,9 +345,7 @@ export class Playback extends EventTarget {
   // wherever it is: the run goes on until the show traces it.
   runToNextScene() {
     if (!this.run || this.run.state !== RunState.waiting) return;
-    const from = this.paintedFrame * frameCycles;
-    const limit = Math.min(this.run.cycle + sceneSearchCycles, maxSeconds * timerHz);
-    const { landing, first, samples } = this.run.advanceToScene(from, limit);
+    const { landing, first, samples } = this.run.advanceToScene();
     const target = landing >= 0 ? landing : this.run.cycle;
     this.land(target, first, samples, firstSampleAt(target));
   }

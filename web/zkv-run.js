@@ -43,12 +43,12 @@ export class Run {
     if (this.state === RunState.waiting) this.m.zkvWake();
     return this.collect();
   }
-  // Runs on to the first frame at or after the first scene that starts after afterCycle
-  // (not past limitCycle); returns that frame's cycle (-1 if none) and the samples from it.
-  advanceToScene(afterCycle, limitCycle) {
+  // On by the show's runner to the first frame at or after the next scene's start, wherever
+  // it is; returns that frame's cycle (-1 if the show ended first) and the samples from it.
+  advanceToScene() {
     const m = this.m;
     if (this.state !== RunState.waiting) return { landing: -1, first: 0, samples: new Float32Array(0) };
-    m._zkv_set_scene_target(this.h, afterCycle, limitCycle);
+    m._zkv_seek_to_next_scene(this.h);
     m.zkvWake();
     return { landing: m._zkv_scene_landing_cycle(this.h), ...this.collect() };
   }

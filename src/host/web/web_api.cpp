@@ -67,9 +67,10 @@ EMSCRIPTEN_KEEPALIVE void zkv_set_target(WebShow* show, double target_cycle,
   show->setTarget(static_cast<Cycle>(target_cycle), static_cast<std::uint64_t>(keep_from_sample));
 }
 
-EMSCRIPTEN_KEEPALIVE void zkv_set_scene_target(WebShow* show, double after_cycle,
-                                               double limit_cycle) {
-  show->setSceneTarget(static_cast<Cycle>(after_cycle), static_cast<Cycle>(limit_cycle));
+// "Next scene" by the show's runner, wherever the scene starts; the run moves when it is next
+// woken, and zkv_scene_landing_cycle tells where it landed.
+EMSCRIPTEN_KEEPALIVE void zkv_seek_to_next_scene(WebShow* show) {
+  show->seekToNextScene();
 }
 
 // A seek to the first frame at or after target_cycle, by the show's runner; the run moves when

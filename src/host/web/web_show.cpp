@@ -71,10 +71,12 @@ void WebShow::setTarget(Cycle target_cycle, std::uint64_t keep_from_sample) {
   keep_from_sample_ = keep_from_sample;
 }
 
-void WebShow::setSceneTarget(Cycle after_cycle, Cycle limit_cycle) {
-  scene_after_ = after_cycle;
+void WebShow::seekToNextScene() {
+  control(PlayerCommand::next_scene);
+  scene_landing_ = true;
   found_scene_cycle_ = -1;
-  setTarget(limit_cycle, firstSampleAtOrAfter(limit_cycle));
+  target_cycle_ = 0;
+  seek_keep_from_sample_ = 0;
 }
 
 void WebShow::seekTo(Cycle target_cycle) {
@@ -101,8 +103,12 @@ void WebShow::waitForPage() {
 }
 
 void WebShow::onFrame(std::uint64_t frame, Cycle cycle, const Screen& screen) {
-  frames_started_ = true;
-  last_frame_cycle_ = cycle;
+  if (scene_landing_) {
+    // The sound goes on from the landing frame's start.
+    scene_landing_ = false;
+    found_scene_cycle_ = static_cast<double>(cycle);
+    dropSamplesBefore(firstSampleAtOrAfter(cycle));
+  }
   keep(frame, cycle, screen);
   // A seek asked on the way to another's landing: on from here without a stop.
   if (pending_seek_) {
@@ -159,6 +165,15 @@ void WebShow::onSamples(const std::vector<std::int16_t>& samples) {
                   samples.end());
 }
 
+void WebShow::dropSamplesBefore(std::uint64_t sample) {
+  keep_from_sample_ = std::max(keep_from_sample_, sample);
+  if (samples_.empty() || sample <= samples_start_) return;
+  const std::size_t drop =
+      static_cast<std::size_t>(std::min<std::uint64_t>(sample - samples_start_, samples_.size()));
+  samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(drop));
+  samples_start_ += drop;
+}
+
 void WebShow::clearSamples() {
   samples_start_ += samples_.size();
   samples_.clear();
@@ -171,21 +186,11 @@ void WebShow::onTraced(const TraceEvent& event) {
     trace_text_.clear();
     trace_restarted_ = true;
     player_.forgetScenes();
-    frames_started_ = false;
   }
   if (event.event == "scene") {
     for (const TraceField& field : event.fields) {
       if (field.name == "name") player_.markScene(event.cycle, std::get<std::string>(field.value));
     }
-  }
-  if (scene_after_ && event.event == "scene" && event.cycle > *scene_after_) {
-    // The run stops at the frame it starts in or after, and the sound goes on from there.
-    // A frame that started at its very cycle has gone by already: the next one is the first.
-    Cycle landing = frameStartAtOrAfter(event.cycle);
-    if (frames_started_ && landing <= last_frame_cycle_) landing = last_frame_cycle_ + frame_cycles;
-    scene_after_.reset();
-    found_scene_cycle_ = static_cast<double>(landing);
-    setTarget(landing, firstSampleAtOrAfter(landing));
   }
   trace_text_ += traceLine(event);
   trace_text_ += '\n';

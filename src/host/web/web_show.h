@@ -45,12 +45,12 @@ class WebShow final : private WebShowOutputs, public ShowRunner {
   // keep_from_sample are dropped (a fast-forward needs only the sound at its end). Called by
   // the page before each slice.
   void setTarget(Cycle target_cycle, std::uint64_t keep_from_sample);
-  // The run goes on to the first frame start at or after the first `scene` trace event later
-  // than after_cycle, but not past limit_cycle; keeps the samples from that frame on. Called
-  // by the page for "next scene" when no scene it has seen starts after the frame on show.
-  void setSceneTarget(Cycle after_cycle, Cycle limit_cycle);
-  // The start cycle of the frame setSceneTarget lands on (the first to start at or after the
-  // scene's event), or -1 while no scene has been found.
+  // On by ShowRunner's seek to the first frame at or after the next `scene` trace event after
+  // the frame the run stands at, wherever it starts; the sound from that frame on. Called by
+  // the page for "next scene" when no scene it has seen starts after the frame on show, while
+  // the run waits; the run moves when the page next wakes it.
+  void seekToNextScene();
+  // The start cycle of the frame seekToNextScene landed on, or -1 while none has been found.
   double sceneLandingCycle() const { return found_scene_cycle_; }
   // Moves the run by ShowRunner's seek to the frame on screen at target_cycle (on from where it
   // is, or afresh from cycle 0 with the keys typed before it when it lies behind; the trace
@@ -141,6 +141,8 @@ class WebShow final : private WebShowOutputs, public ShowRunner {
   void onTraced(const TraceEvent& event) override;
   void keep(std::uint64_t frame, Cycle cycle, const Screen& screen, bool always = false);
   void waitForPage();
+  // Drops the samples kept before `sample`, and any made later before it.
+  void dropSamplesBefore(std::uint64_t sample);
   void typeKeys(const std::vector<KeyPress>& keys);
   void printAt(std::string_view text, int row, bool centred);
 
@@ -159,10 +161,8 @@ class WebShow final : private WebShowOutputs, public ShowRunner {
   bool trace_restarted_ = false;
   bool seeking_back_ = false;  // the next event starts the trace again
   KeyRouter router_;
-  std::optional<Cycle> scene_after_;
+  bool scene_landing_ = false;  // the next frame handed is where the scene seek landed
   double found_scene_cycle_ = -1;
-  bool frames_started_ = false;
-  Cycle last_frame_cycle_ = 0;
   std::array<KeptFrame, frames_kept> kept_{};
   std::size_t kept_count_ = 0;
   std::size_t kept_next_ = 0;
