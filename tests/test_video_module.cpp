@@ -109,6 +109,7 @@ TEST_F(VideoModule, WithoutTheModuleRecordIsRefusedBeforeTheRun) {
   EXPECT_EQ(WEXITSTATUS(status), 2);
   const std::string err = slurp(dir_ / "err.txt");
   EXPECT_NE(err.find("cannot load the video module"), std::string::npos) << err;
+  EXPECT_NE(err.find("install the zuklombvrant-video package"), std::string::npos) << err;
   EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
   EXPECT_FALSE(fs::exists(dir_ / "v.mp4"));
 }

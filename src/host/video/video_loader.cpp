@@ -51,7 +51,9 @@ std::vector<fs::path> moduleCandidates() {
 }  // namespace
 
 std::unique_ptr<VideoSink> openVideo(const VideoRequest& request) {
-  std::string why = "it is not installed beside the program";
+  // Debian's packages put the module into a package of its own, so that playing never pulls in
+  // FFmpeg's libraries; a missing module names the package to install.
+  std::string why = "it is not installed: install the zuklombvrant-video package";
   for (const fs::path& candidate : moduleCandidates()) {
     std::error_code ec;
     if (!fs::exists(candidate, ec)) continue;
