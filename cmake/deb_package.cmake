@@ -62,7 +62,8 @@ if(DEFINED ENV{DEBEMAIL} AND NOT "$ENV{DEBEMAIL}" STREQUAL "")
 endif()
 zkv_control_field("" Homepage ZKV_DEB_HOMEPAGE unused)
 
-# Debian keeps each package's copyright and changelog in /usr/share/doc/PACKAGE and its lintian
+# Debian keeps each package's copyright and changelog (and the player's README) in
+# /usr/share/doc/PACKAGE and its lintian
 # overrides in /usr/share/lintian/overrides; dh installs them for the source package, so only
 # the CPack build asks for them here.
 option(ZKV_DEB_DOCS "Install the Debian copyright and changelog under share/doc (the CPack .deb)" OFF)
@@ -80,6 +81,8 @@ if(ZKV_DEB_DOCS)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${package}
             COMPONENT ${component})
   endforeach()
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zuklombvrant
+          COMPONENT player)
 endif()
 
 set(CPACK_GENERATOR DEB)
