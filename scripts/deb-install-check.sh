@@ -81,9 +81,12 @@ in_root() { chroot "$target" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin:/usr/game
 in_root find / -xdev -type d | sort >"$work/dirs-before"
 
 cp "$player" "$video" "$target/tmp/"
+installed() { in_root dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed'; }
+count_before=$(installed)
 in_root apt-get update -qq >"$work/apt.log" 2>&1 || fail "apt-get update: $(tail -3 "$work/apt.log")"
 in_root apt-get install -y -qq --no-install-recommends "/tmp/${player##*/}" >"$work/apt.log" 2>&1 ||
   fail "apt-get install of the player: $(tail -5 "$work/apt.log")"
+count_player=$(($(installed) - count_before))
 in_root dpkg-query -W -f='${Package} ${Status}\n' 'libavcodec*' 2>/dev/null | grep 'install ok installed' &&
   fail "the player alone brought FFmpeg's libraries"
 
@@ -107,11 +110,12 @@ in_root sh -c 'cd /tmp/run && zuklombvrant --headless --seconds 2 --record x.mkv
 # With the video module's package: --record loads it from its installed place.
 in_root apt-get install -y -qq --no-install-recommends "/tmp/${video##*/}" >"$work/apt.log" 2>&1 ||
   fail "apt-get install of the video module: $(tail -5 "$work/apt.log")"
+count_video=$(($(installed) - count_before - count_player))
 in_root sh -c 'cd /tmp/run && zuklombvrant --headless --seconds 2 --record x.mkv --record-size native' \
   2>"$work/record.log" || fail "the recording failed: $(cat "$work/record.log")"
 [ -s "$target/tmp/run/x.mkv" ] || fail "no video from the installed module"
 in_root sh -c 'gzip -t "$(dpkg -L zuklombvrant | grep "/man6/")"' || fail "the man page is not gzip"
-in_root dpkg -L zuklombvrant zuklombvrant-video | sort -u >"$work/owned"
+in_root dpkg -L zuklombvrant zuklombvrant-video | grep -v '^$' | sort -u >"$work/owned"
 [ -s "$work/owned" ] || fail "dpkg -L lists nothing"
 
 # Nothing of it is left: no file, and no folder but those that were there before or that other
@@ -145,4 +149,5 @@ for package in zuklombvrant zuklombvrant-video; do
     fail "dpkg still knows $package after the purge: $(in_root dpkg-query -W -f='${Status}' "$package")"
 done
 expect_nothing_left purge
-echo "ok (deb install): $(wc -l <"$work/owned") paths installed, run, removed and purged on bookworm"
+echo "ok (deb install): the player with $count_player packages, the module with $count_video more;" \
+  "$(wc -l <"$work/owned") paths installed, run, removed and purged on bookworm"

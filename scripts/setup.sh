@@ -21,7 +21,7 @@ zkv_test_packages=(
   xvfb xauth xdotool
   python3 clang-format git
   tmux
-  dpkg-dev fakeroot appstream file lintian
+  dpkg-dev fakeroot appstream desktop-file-utils man-db file lintian
 )
 
 # Everything a developer's scripts may use.
