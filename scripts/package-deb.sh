@@ -38,6 +38,7 @@ cxxflags="$CPPFLAGS $CXXFLAGS -ffile-prefix-map=$root=. -ffile-prefix-map=$build
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" \
   -DCMAKE_SHARED_LINKER_FLAGS="$LDFLAGS" -DCMAKE_MODULE_LINKER_FLAGS="$LDFLAGS" \
+  -DCMAKE_STRIP="$root/scripts/deb-strip.sh" \
   -DCMAKE_INSTALL_BINDIR=games -DZKV_DEB_DOCS=ON -DZKV_BUILD_TESTS=OFF -DZKV_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build"
 mkdir -p "$out"
