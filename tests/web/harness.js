@@ -41,16 +41,18 @@ let sandboxChecked = null;
 function sandboxUsable() {
   if (sandboxChecked !== null) return sandboxChecked;
   const namespaces = spawnSync('unshare', ['--user', 'true'], { stdio: 'ignore' }).status === 0;
+  // The setuid helper works only where setuid works: not under no_new_privs.
   let helper = false;
   try {
     const stat = fs.statSync('/usr/lib/chromium/chrome-sandbox');
-    helper = stat.uid === 0 && (stat.mode & 0o4000) !== 0;
+    const status = fs.readFileSync('/proc/self/status', 'utf8');
+    helper = stat.uid === 0 && (stat.mode & 0o4000) !== 0 && !/^NoNewPrivs:\s*1$/m.test(status);
   } catch {
     // no helper installed
   }
   sandboxChecked = namespaces || helper;
   if (!sandboxChecked) {
-    console.error('chromium: no user namespaces here and no setuid sandbox (chromium-sandbox): ' +
+    console.error('chromium: no user namespaces here and no usable setuid sandbox (chromium-sandbox): ' +
       'running it with --no-sandbox');
   }
   return sandboxChecked;
