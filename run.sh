@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs what playing needs (not the test tools), builds the program and its video module, and
 # plays the show in a window. Options go to the program (try ./run.sh --help). Ctrl+C or closing
 # the window ends it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs what is missing, builds, and runs the whole test suite through CTest: once in the
 # Release build, and once built with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail

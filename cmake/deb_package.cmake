@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The CPack .deb, the quick local path beside Debian's source package (debian/): the same two
 # packages, zuklombvrant (the player) and zuklombvrant-video (the recording module with FFmpeg's
 # libraries), with the names, version, descriptions, copyright and changelog of debian/, so that

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Debian packages on a fresh Debian 12: a throwaway minimal root (debootstrap --variant=minbase
 # bookworm) where apt-get installs them with their dependencies from Debian's mirror. The player
 # alone brings no FFmpeg library, plays headless (--frames) and in a terminal, and refuses

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the Debian packages with CPack, the quick local path beside dpkg-buildpackage:
 # zuklombvrant (the player) and zuklombvrant-video (the recording module), as debian/ describes
 # them. The build takes Debian's flags (dpkg-buildflags, every

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Shared by run.sh and test.sh: installs what is missing (Debian packages only) and builds.
 # Sourced, not run: it sets ZKV_ROOT and ZKV_BUILD.
 

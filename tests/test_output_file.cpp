@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Outputs decided before the run and written all or nothing: the refusals, the targets that
 // are not regular files, the temporary names and the long WAV layout.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // FFmpeg only when recording: the program maps no FFmpeg library unless --record asks for the
 // video module, and without the module --record is refused before the run.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The show in a web page: the emulated machine runs on the page's own loop, paced by the
 // sound. The audio worklet counts the samples it has played; the loop runs the show until the
 // samples made reach that count plus a small lead, and shows the frame that the sound being

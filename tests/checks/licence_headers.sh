@@ -25,7 +25,7 @@ fi
 missing=()
 for f in "${files[@]}"; do
   [ -f "$f" ] || continue
-  head -n 3 "$f" | grep -q 'SPDX-License-Identifier: GPL-2.0-or-later' || missing+=("$f")
+  grep -q 'SPDX-License-Identifier: GPL-2.0-or-later' < <(head -n 3 "$f") || missing+=("$f")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "no SPDX-License-Identifier: GPL-2.0-or-later line in the first three lines of: ${missing[*]}" >&2

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The installed metadata passes its own validators: the AppStream metainfo appstreamcli's strict
 # and pedantic check (without the network: its URLs are not fetched), the desktop entry
 # desktop-file-validate's, and the man page renders without a groff warning. A validator that

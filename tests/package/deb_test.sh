@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The CPack packages of scripts/package-deb.sh: zuklombvrant, the player, in section games with
 # its program in /usr/games, the man page, desktop entry, icon and AppStream metainfo, and no
 # FFmpeg library among its dependencies; zuklombvrant-video, the video module, bound to that

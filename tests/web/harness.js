@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pieces the web tests and the benchmark share: the page served from a free port, and the
 // system's Chromium, headless, with a new empty profile, driven through puppeteer-core.
 'use strict';

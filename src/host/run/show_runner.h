@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One run of the show: keys and the end from the command line, the sound rendered as the clock
 // moves, and every frame, sample and trace event handed to the outputs and to the host driving
 // it. It is also the player every host shares: pause, frame steps, speed, volume and seeking.
