@@ -40,8 +40,8 @@ function threadTree(pid) {
   const visit = (p) => {
     try {
       const cmdline = fs.readFileSync(`/proc/${p}/cmdline`, 'utf8');
-      const type = (/--type=([a-z-]+)/.exec(cmdline) || [, p === pid ? 'browser' : 'other'])[1];
-      const subtype = (/--utility-sub-type=[a-z]+\.mojom\.([A-Za-z]+)/.exec(cmdline) || [, ''])[1];
+      const type = /--type=([a-z-]+)/.exec(cmdline)?.[1] ?? (p === pid ? 'browser' : 'other');
+      const subtype = /--utility-sub-type=[a-z]+\.mojom\.([A-Za-z]+)/.exec(cmdline)?.[1] ?? '';
       const processType = subtype ? `${type} (${subtype})` : type;
       for (const task of fs.readdirSync(`/proc/${p}/task`)) {
         try {

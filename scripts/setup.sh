@@ -28,8 +28,9 @@ zkv_test_packages=(
 # Everything a developer's scripts may use.
 zkv_packages=("${zkv_play_packages[@]}" "${zkv_test_packages[@]}")
 
-# The web page's tools: its compiler, and Node.js that serves it.
-zkv_web_packages=(emscripten nodejs)
+# The web page's tools: its compiler, terser that minifies its scripts, and Node.js that serves
+# it.
+zkv_web_packages=(emscripten nodejs terser)
 # The web tests': the browser they drive (chromium-sandbox: its sandbox where user namespaces
 # are refused, as in a chroot or container) and npm for puppeteer-core. Node's own packages
 # from nodesource carry npm; Debian's come without it.

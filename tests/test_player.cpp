@@ -5,11 +5,11 @@
 
 #include <map>
 
+#include "host/cli/command_line.h"
 #include "host/input/key_mapping.h"
 #include "host/picture/integer_fit.h"
 #include "host/picture/on_screen_display.h"
-#include "host/run/run_outputs.h"
-#include "host/run/show_runner.h"
+#include "host/player/show_runner.h"
 #include "host/sync/frame_pacer.h"
 
 namespace zkv {
@@ -161,8 +161,8 @@ TEST(ShowPlayer, TheOnScreenTextIsTheFontInWholePixels) {
 // A runner that records the frames it is handed and seeks as scripted.
 class ScriptedRunner final : public ShowRunner {
  public:
-  ScriptedRunner(const Options& options, RunOutputs& outputs, std::map<std::uint64_t, Cycle> seeks)
-      : ShowRunner(options, outputs, false, true), seeks_(std::move(seeks)) {}
+  ScriptedRunner(const Options& options, OutputSink& outputs, std::map<std::uint64_t, Cycle> seeks)
+      : ShowRunner(showPlanOf(options), outputs, false, true), seeks_(std::move(seeks)) {}
   std::vector<std::pair<std::uint64_t, Screen>> frames;
 
  protected:
@@ -182,7 +182,7 @@ TEST(ShowPlayer, ASeekLandsOnTheFrameAFullRunShowsThere) {
   Options options;
   options.stop_cycle = cycleAtSeconds(40);
   options.keys.push_back({cycleAtSeconds(3.5), *keyNamed("space")});
-  RunOutputs none(options);
+  NoOutputs none;
   ScriptedRunner full(options, none, {});
   full.run();
   // Forward from frame 100 to frame 1500, back to frame 200, forward to 1900.
@@ -204,7 +204,7 @@ TEST(ShowPlayer, StartBeginsTheRunThere) {
   Options options;
   options.stop_cycle = cycleAtSeconds(12);
   options.start_cycle = cycleAtSeconds(7.3);
-  RunOutputs none(options);
+  NoOutputs none;
   ScriptedRunner runner(options, none, {});
   runner.run();
   ASSERT_FALSE(runner.frames.empty());

@@ -1,64 +1,188 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A small static web server for the built page: node serve.js DIR [PORT] [HOST]. Serves the
 // files of DIR (no listings, nothing outside it) on http://HOST:PORT/, by default
-// 127.0.0.1:8000. The page needs no special headers; only the types are set right.
+// 127.0.0.1:8000, compressed with brotli or gzip when the browser accepts it. Every request
+// gets an answer (400, 403, 404, 405, 500 when it cannot be served) and the server goes on.
 'use strict';
+const crypto = require('crypto');
 const fs = require('fs');
 const http = require('http');
 const path = require('path');
+const zlib = require('zlib');
 
 const types = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
   '.wasm': 'application/wasm', '.png': 'image/png', '.css': 'text/css; charset=utf-8',
-  '.json': 'application/json',
+  '.json': 'application/json', '.webmanifest': 'application/manifest+json',
+  '.svg': 'image/svg+xml', '.ico': 'image/x-icon', '.txt': 'text/plain; charset=utf-8',
 };
+// Types worth compressing: text and WebAssembly, not pictures that are compressed already.
+const compressible = new Set(['.html', '.js', '.wasm', '.css', '.json', '.webmanifest', '.svg', '.txt']);
+// Files larger than this are sent as they are, streamed, and not kept in memory.
+const maxCachedBytes = 16 * 1024 * 1024;
+
+// A one-line message and the exit code: 2 for a bad command line, 1 for a server that
+// cannot start.
+function fail(message, code = 2) {
+  console.error(`serve.js: ${message}`);
+  process.exit(code);
+}
 
 const [dirArgument, portArgument = '8000', host = '127.0.0.1'] = process.argv.slice(2);
-if (!dirArgument || !/^[0-9]+$/.test(portArgument)) {
-  console.error('usage: node serve.js DIR [PORT] [HOST]');
-  process.exit(2);
+if (!dirArgument) fail('usage: node serve.js DIR [PORT] [HOST]');
+if (!/^[0-9]{1,5}$/.test(portArgument) || Number(portArgument) > 65535) {
+  fail(`${portArgument}: not a port number from 0 to 65535`);
 }
-const root = fs.realpathSync(dirArgument);
+let root;
+try {
+  root = fs.realpathSync(dirArgument);
+  if (!fs.statSync(root).isDirectory()) fail(`${dirArgument}: not a folder`);
+} catch (error) {
+  fail(`${dirArgument}: ${error.code === 'ENOENT' ? 'no such folder' : error.message}`);
+}
 
-const server = http.createServer((request, response) => {
-  if (request.method !== 'GET' && request.method !== 'HEAD') {
-    response.writeHead(405, { Allow: 'GET, HEAD' }).end();
+// The encoding to send, from the request's Accept-Encoding: brotli, then gzip, then none;
+// an encoding given q=0 is refused.
+function encodingFor(acceptEncoding) {
+  const accepted = new Map();
+  for (const part of String(acceptEncoding || '').split(',')) {
+    const [name, ...parameters] = part.trim().toLowerCase().split(';');
+    if (!name) continue;
+    const q = parameters.map((p) => /^\s*q=([0-9.]+)\s*$/.exec(p)).find(Boolean);
+    accepted.set(name, q ? Number(q[1]) : 1);
+  }
+  const wants = (name) => (accepted.has(name) ? accepted.get(name) > 0 : (accepted.get('*') || 0) > 0);
+  if (wants('br')) return 'br';
+  if (wants('gzip')) return 'gzip';
+  return 'identity';
+}
+
+// Each file's bytes and their compressed forms, kept while its size and time stay the same.
+const cache = new Map();
+function bodiesOf(file, stat) {
+  const key = `${stat.size}:${stat.mtimeMs}`;
+  const known = cache.get(file);
+  if (known && known.key === key) return known;
+  const identity = fs.readFileSync(file);
+  const entry = {
+    key, identity,
+    etag: `"${crypto.createHash('sha1').update(identity).digest('base64url')}"`,
+    br: null, gzip: null,
+  };
+  if (compressible.has(path.extname(file))) {
+    entry.br = zlib.brotliCompressSync(identity, {
+      params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11, [zlib.constants.BROTLI_PARAM_SIZE_HINT]: identity.length },
+    });
+    entry.gzip = zlib.gzipSync(identity, { level: 9 });
+  }
+  cache.set(file, entry);
+  return entry;
+}
+
+const baseHeaders = { 'X-Content-Type-Options': 'nosniff' };
+function answer(response, status, text, extra = {}) {
+  if (response.headersSent) {
+    response.destroy();
     return;
   }
+  response.writeHead(status, { ...baseHeaders, 'Content-Type': 'text/plain; charset=utf-8', ...extra });
+  response.end(`${text}\n`);
+}
+
+// The file a request names inside the root, or an HTTP status and why not.
+function resolve(url) {
   let name;
   try {
-    name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    name = decodeURIComponent(new URL(url, 'http://localhost').pathname);
   } catch {
-    response.writeHead(400).end();
+    return { status: 400, text: 'bad request' };
+  }
+  if (name.includes('\0')) return { status: 400, text: 'bad request' };
+  if (name.endsWith('/')) name += 'index.html';
+  return { file: path.join(root, path.normalize(name)) };
+}
+
+function serveFile(request, response, real, stat) {
+  const type = types[path.extname(real)] || 'application/octet-stream';
+  const headers = { ...baseHeaders, 'Content-Type': type, 'Cache-Control': 'no-cache' };
+  if (stat.size > maxCachedBytes) {
+    headers['Content-Length'] = stat.size;
+    const stream = fs.createReadStream(real);
+    stream.on('error', (error) => answer(response, error.code === 'EACCES' ? 403 : 500,
+      error.code === 'EACCES' ? 'forbidden' : 'cannot read the file'));
+    stream.once('open', () => {
+      response.writeHead(200, headers);
+      if (request.method === 'HEAD') {
+        stream.destroy();
+        response.end();
+      } else {
+        stream.pipe(response);
+      }
+    });
     return;
   }
-  if (name.endsWith('/')) name += 'index.html';
-  const file = path.join(root, path.normalize(name));
+  const bodies = bodiesOf(real, stat);
+  headers.ETag = bodies.etag;
+  if (bodies.br) headers.Vary = 'Accept-Encoding';
+  if (request.headers['if-none-match'] === bodies.etag) {
+    response.writeHead(304, headers).end();
+    return;
+  }
+  const encoding = bodies.br ? encodingFor(request.headers['accept-encoding']) : 'identity';
+  const body = bodies[encoding];
+  if (encoding !== 'identity') headers['Content-Encoding'] = encoding;
+  headers['Content-Length'] = body.length;
+  response.writeHead(200, headers);
+  response.end(request.method === 'HEAD' ? undefined : body);
+}
+
+function handle(request, response) {
+  if (request.method !== 'GET' && request.method !== 'HEAD') {
+    answer(response, 405, 'method not allowed', { Allow: 'GET, HEAD' });
+    return;
+  }
+  const { file, status, text } = resolve(request.url);
+  if (!file) {
+    answer(response, status, text);
+    return;
+  }
   fs.realpath(file, (error, real) => {
-    const inside = !error && (real === root || real.startsWith(root + path.sep));
-    if (!inside) {
-      response.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');
-      return;
-    }
-    fs.stat(real, (statError, stat) => {
-      if (statError || !stat.isFile()) {
-        response.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');
-        return;
-      }
-      response.writeHead(200, {
-        'Content-Type': types[path.extname(real)] || 'application/octet-stream',
-        'Content-Length': stat.size,
-        'Cache-Control': 'no-cache',
+    try {
+      if (error && error.code === 'EACCES') return answer(response, 403, 'forbidden');
+      const inside = !error && (real === root || real.startsWith(root + path.sep));
+      if (!inside) return answer(response, 404, 'not found');
+      fs.stat(real, (statError, stat) => {
+        try {
+          if (statError || !stat.isFile()) return answer(response, 404, 'not found');
+          serveFile(request, response, real, stat);
+        } catch (readError) {
+          if (readError.code === 'EACCES') answer(response, 403, 'forbidden');
+          else if (readError.code === 'ENOENT') answer(response, 404, 'not found');
+          else answer(response, 500, 'cannot read the file');
+        }
+        return undefined;
       });
-      if (request.method === 'HEAD') response.end();
-      else fs.createReadStream(real).pipe(response);
-    });
+    } catch {
+      answer(response, 500, 'internal error');
+    }
+    return undefined;
   });
+}
+
+const server = http.createServer((request, response) => {
+  try {
+    handle(request, response);
+  } catch {
+    answer(response, 500, 'internal error');
+  }
 });
-server.on('error', (error) => {
-  console.error(`serve.js: ${error.message}`);
-  process.exit(1);
+// A malformed request is answered 400 by Node itself; a socket that fails is dropped.
+server.on('clientError', (error, socket) => {
+  if (socket.writable && !socket.writableEnded) socket.end('HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n');
+  else socket.destroy();
 });
+server.on('error', (error) => fail(`${host}:${portArgument}: ${error.code === 'EADDRINUSE'
+  ? 'the port is in use' : error.code === 'EACCES' ? 'not allowed to listen on this port' : error.message}`, 1));
 server.listen(Number(portArgument), host, () => {
   const { port } = server.address();
   console.log(`serving ${root} on http://${host === '0.0.0.0' ? 'localhost' : host}:${port}/`);

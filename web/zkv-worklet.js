@@ -21,6 +21,7 @@ class ZkvSpeaker extends AudioWorkletProcessor {
     this.paused = true;  // until the page has queued the first samples
     this.ended = false;  // the show has ended: an empty ring is its end, not an underrun
     this.quanta = 0;
+    this.epoch = 0;  // the page's count of resets: its reports say which one they follow
     this.gain = 1;  // the player's volume, on the output only: the capture keeps the samples
     // The first second of a run as it was played, for the page's tests.
     this.capture = new Float32Array(captureSamples);
@@ -38,6 +39,7 @@ class ZkvSpeaker extends AudioWorkletProcessor {
     }
     if (message.reset !== undefined) {
       // A new run or a seek: playing goes on from sample message.reset, with an empty ring.
+      this.epoch = message.epoch;
       this.read = this.write = 0;
       this.played = message.reset;
       this.ended = false;
@@ -54,7 +56,8 @@ class ZkvSpeaker extends AudioWorkletProcessor {
   }
 
   report() {
-    this.port.postMessage({ played: this.played, time: currentTime, underruns: this.underruns });
+    this.port.postMessage({ played: this.played, time: currentTime, underruns: this.underruns,
+      epoch: this.epoch });
   }
 
   process(inputs, outputs) {

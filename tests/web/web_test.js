@@ -12,7 +12,12 @@ const { readPng } = require('./png');
 
 const timerHz = 1193182;
 const frameCycles = 19912;
+const sampleRateHz = 48000;
 const cycleAtSeconds = (seconds) => Math.round(seconds * timerHz);
+// The frame that sample n belongs to: the last to start at or before its cycle.
+const frameOfSample = (n) => Math.floor(Math.floor((n * timerHz) / sampleRateHz) / frameCycles);
+const firstSampleAt = (cycle) => Math.ceil((cycle * sampleRateHz) / timerHz);
+const firstFrameAtOrAfter = (cycle) => Math.ceil(cycle / frameCycles);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const [caseName, siteDir, program] = process.argv.slice(2);
@@ -129,7 +134,7 @@ const cases = {
   // move on or back.
   async paused_link(page, open) {
     const frames = headlessFrames(101);
-    const cases = [
+    const moves = [
       { how: 'load', seconds: 17.25 },
       { how: 'hash', seconds: 100.3 },
       { how: 'hash', seconds: 0.5 },
@@ -137,7 +142,7 @@ const cases = {
       { how: 'seek', seconds: 40 },
     ];
     page = await open('#t=17.25&paused');
-    for (const { how, seconds } of cases) {
+    for (const { how, seconds } of moves) {
       if (how === 'hash') await page.evaluate((s) => { location.hash = `#t=${s}&paused`; }, seconds);
       if (how === 'seek') await page.evaluate((s) => zkv.seek(s), seconds);
       const expected = Math.floor(cycleAtSeconds(seconds) / frameCycles);
@@ -248,12 +253,12 @@ const cases = {
     const typed = await page.evaluate(() => zkv.typedKeys());
     assert.deepEqual(typed.map((k) => k.key), ['a', 'space', '7', 'b', 'enter']);
     const between = (a, b) => Math.floor((typed[a].cycle + typed[b].cycle) / 2);
-    const cases = [
+    const seeks = [
       { how: 'seek', target: between(2, 3), kept: 3 },
       { how: 'hash', target: between(0, 1), kept: 1 },
       { how: 'Alt+Left', kept: 0 },
     ];
-    for (const { how, target, kept } of cases) {
+    for (const { how, target, kept } of seeks) {
       let expected;
       if (how === 'seek') {
         await page.evaluate((s) => zkv.seek(s), target / timerHz);
@@ -366,7 +371,10 @@ const cases = {
       assert.ok(Math.abs(box.x * 2 + box.width - box.vw) < 1 && Math.abs(box.y * 2 + box.height - box.vh) < 1,
         `${what}: centred`);
       await page.evaluate(() => zkv.pause());
+      // The controls stand over the picture's bottom while paused: out of the way of the shot.
+      await page.evaluate(() => { document.getElementById('controls').style.visibility = 'hidden'; });
       const shot = readPng(await page.screenshot({ type: 'png' }));
+      await page.evaluate(() => { document.getElementById('controls').style.visibility = ''; });
       await page.evaluate(() => zkv.resume());
       const scale = shot.width / box.vw;
       const others = new Map();
@@ -384,6 +392,103 @@ const cases = {
       assert.equal(others.size, 0, `${what}: blended colours ${[...others].slice(0, 5)}`);
       assert.ok(shown > 1000, `${what}: the picture is on the screenshot`);
     }
+  },
+
+  // The sound clock held by hand: after n more samples played, the frame on show is exactly
+  // the one the last sample played belongs to, and its picture is the headless frame.
+  async clock(page) {
+    const frames = headlessFrames(12);
+    await page.mouse.click(200, 150);
+    await page.waitForFunction(() => zkv.frame() > 10, { timeout: 60000 });
+    let played = await page.evaluate(() => zkv.clock.hold());
+    for (const n of [0, 1, 399, 400, 401, 833, 4096, 48000, 100003]) {
+      played += n;
+      const frame = await page.evaluate((k) => zkv.clock.advance(k), n);
+      assert.equal(frame, frameOfSample(played), `${n} samples more: sample ${played}`);
+      assertSamePicture(await pixelsOf(page), frames(frame), `frame ${frame}, sample ${played}`);
+    }
+  },
+
+  // The player's seeks and scene jumps, playing and paused, land on the first frame at or
+  // after their target and play on from there sample for sample (the sound clock held by
+  // hand), every frame the headless one.
+  async plays_on(page) {
+    const headless = headlessRunWithKeys([], 200);
+    const scenes = headless.trace.map((line) => JSON.parse(line)).filter((e) => e.event === 'scene');
+    const moves = [
+      { keys: 'Alt+PageDown', key: 'PageDown', to: (cycle) => scenes.find((e) => e.cycle > cycle).cycle },
+      { keys: 'Alt+Right', key: 'ArrowRight', to: (cycle) => cycle + 10 * timerHz },
+      { keys: 'Shift+Alt+Right', key: 'ArrowRight', shift: true, to: (cycle) => cycle + 60 * timerHz },
+      { keys: 'Alt+Left', key: 'ArrowLeft', to: (cycle) => cycle - 10 * timerHz },
+      { keys: 'Shift+Alt+Left', key: 'ArrowLeft', shift: true, to: (cycle) => Math.max(0, cycle - 60 * timerHz) },
+    ];
+    await page.mouse.click(200, 150);
+    await page.waitForFunction(() => zkv.frame() > 10, { timeout: 60000 });
+    await page.evaluate(() => zkv.clock.hold());
+    for (const paused of [false, true]) {
+      if (paused) await altPress(page, 'KeyP');
+      for (const { keys, key, shift, to } of moves) {
+        const from = await page.evaluate(() => zkv.frame());
+        const landing = firstFrameAtOrAfter(to(from * frameCycles));
+        const what = `${keys} from frame ${from}${paused ? ', paused' : ''}`;
+        await altPress(page, key, shift);
+        await waitForFrame(page, landing, what);
+        assertSamePicture(await pixelsOf(page), headless.frame(landing), `${what}: landing ${landing}`);
+        assert.equal(await page.evaluate(() => zkv.paused()), paused, `${what}: paused as before`);
+        if (paused) {
+          await altPress(page, 'KeyP');
+          await page.waitForFunction(() => !zkv.paused());
+        }
+        let played = firstSampleAt(landing * frameCycles);
+        for (const n of [1000, 4000, 20000]) {
+          played += n;
+          const frame = await page.evaluate((k) => zkv.clock.advance(k), n);
+          assert.equal(frame, frameOfSample(played), `${what}: ${n} samples more`);
+          assertSamePicture(await pixelsOf(page), headless.frame(frame), `${what}: frame ${frame}`);
+        }
+        if (paused) await altPress(page, 'KeyP');
+      }
+    }
+  },
+
+  // A link #t=N, clicked while the show plays, shows the frame on screen at second N and the
+  // show plays on from there, for every N from 1 to 90; every frame checked is the headless one.
+  async links(page) {
+    const frames = headlessFrames(95);
+    const frameAt = (seconds) => Math.floor(cycleAtSeconds(seconds) / frameCycles);
+    await page.mouse.click(200, 150);
+    await page.waitForFunction(() => zkv.frame() > 10, { timeout: 60000 });
+    for (let seconds = 1; seconds <= 90; seconds++) {
+      await page.evaluate((s) => { location.hash = `#t=${s}`; }, seconds);
+      await page.waitForFunction((f) => zkv.frame() > f + 6, { timeout: 60000 }, frameAt(seconds))
+        .catch(async () => assert.fail(`#t=${seconds}: ${await page.evaluate(() => JSON.stringify(
+          { state: zkv.state(), paused: zkv.paused(), frame: zkv.frame(), underruns: zkv.underruns() }))}`));
+      await page.evaluate(() => zkv.pause());
+      const frame = await page.evaluate(() => zkv.frame());
+      assert.ok(frame > frameAt(seconds) && frame < frameAt(seconds) + 600, `#t=${seconds}: frame ${frame}`);
+      assertSamePicture(await pixelsOf(page), frames(frame), `#t=${seconds}: frame ${frame}`);
+      await page.evaluate(() => zkv.resume());
+    }
+  },
+
+  // A seek of hours runs in slices (as one of a day does): the page answers meanwhile and tells
+  // how far it has gone, and lands on the frame of that moment.
+  async long_seek(page, open) {
+    page = await open('#t=1&paused');
+    const seconds = 7200;
+    const target = Math.floor(cycleAtSeconds(seconds) / frameCycles);
+    await page.evaluate((s) => zkv.seek(s), seconds);
+    const progress = [];
+    while (progress.length < 3) {
+      const now = await page.evaluate(() => zkv.seekProgress());
+      if (now === null) break;
+      if (progress.length === 0 || now > progress[progress.length - 1]) progress.push(now);
+    }
+    assert.ok(progress.length >= 3, `the page answered during the seek: progress ${progress}`);
+    await page.waitForFunction((f) => zkv.frame() === f && zkv.seekProgress() === null,
+      { timeout: 240000, polling: 500 }, target)
+      .catch(async () => assert.fail(`frame ${await page.evaluate(() => zkv.frame())}, not ${target}`));
+    assert.ok(await page.evaluate(() => zkv.paused()), 'still paused');
   },
 
   // A hidden tab pauses the show; shown again, it goes on from where it was.
@@ -418,7 +523,7 @@ const cases = {
   try {
     session = await startPage(server.url);
     const open = (hash) => session.open(hash);
-    const page = ['paused_link', 'seek', 'replay'].includes(caseName) ? null : await session.open('');
+    const page = ['paused_link', 'seek', 'replay', 'long_seek'].includes(caseName) ? null : await session.open('');
     await cases[caseName](page, open);
     assert.deepEqual(session.errors, [], 'console errors');
     console.log(`web ${caseName}: ok`);

@@ -263,6 +263,10 @@ Options parseCommandLine(const std::vector<std::string>& args) {
   return options;
 }
 
+ShowPlan showPlanOf(const Options& options) {
+  return ShowPlan{options.keys, options.start_cycle, options.stop_cycle, options.speaker_filter};
+}
+
 void readEnvironment(Options& options, const char* (*lookup)(const char*)) {
   if (const char* threads = lookup("ZKV_VIDEO_THREADS")) {
     const auto value = wholeNumber(threads);

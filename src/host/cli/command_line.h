@@ -9,6 +9,7 @@
 
 #include "host/cli/exit_errors.h"
 #include "host/picture/scale_mode.h"
+#include "host/player/show_plan.h"
 #include "host/sync/sync_mode.h"
 #include "machine/keyboard.h"
 #include "machine/timing.h"
@@ -20,11 +21,6 @@ enum class RecordLossless { archival, fast };
 
 // How the terminal host draws: as the terminal's own detection finds, or forced.
 enum class TerminalGraphics { automatic, symbols, sixel, kitty, iterm };
-
-struct TimedKey {
-  Cycle cycle = 0;
-  KeyPress key;
-};
 
 struct Options {
   bool help = false;
@@ -60,6 +56,9 @@ Options parseCommandLine(const std::vector<std::string>& args);
 // ZKV_PACING_REPORT, ZKV_FRAME_THREADS), read once through `lookup` (getenv in main). A malformed
 // value is ignored.
 void readEnvironment(Options& options, const char* (*lookup)(const char*));
+
+// What the show's run is given from the options: --keys, --start, --seconds, --speaker-filter.
+ShowPlan showPlanOf(const Options& options);
 
 // The --help text.
 std::string usageText();

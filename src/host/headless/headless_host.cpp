@@ -6,8 +6,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "host/player/show_runner.h"
 #include "host/run/run_outputs.h"
-#include "host/run/show_runner.h"
+#include "host/run/stop_signals.h"
 
 namespace zkv {
 
@@ -19,7 +20,7 @@ namespace {
 class HeadlessRunner final : public ShowRunner {
  public:
   HeadlessRunner(const Options& options, RunOutputs& outputs)
-      : ShowRunner(options, outputs, false),
+      : ShowRunner(showPlanOf(options), outputs, false),
         label_(outputs.recording() ? "recording" : "frames"),
         progress_((outputs.recording() || outputs.writesFrames()) && ::isatty(STDERR_FILENO) == 1),
         seconds_(options.stop_cycle ? static_cast<double>(*options.stop_cycle) / timer_hz : 0) {}
@@ -39,6 +40,7 @@ class HeadlessRunner final : public ShowRunner {
   }
 
  protected:
+  bool stopAsked() const override { return stopSignalled(); }
   void onFrame(std::uint64_t frame, Cycle cycle, const Screen&) override {
     emulated_s_ = static_cast<double>(cycle) / static_cast<double>(timer_hz);
     if (!progress_ || frame % 30 != 0) return;

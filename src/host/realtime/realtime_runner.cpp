@@ -45,9 +45,9 @@ std::vector<std::int16_t> soundAsPlayed(std::vector<std::int16_t> samples,
   return samples;
 }
 
-RealtimeRunner::RealtimeRunner(const Options& options, RunOutputs& outputs, double latency_s,
+RealtimeRunner::RealtimeRunner(const Options& options, OutputSink& outputs, double latency_s,
                                int refreshes_per_frame)
-    : ShowRunner(options, outputs, true, true),
+    : ShowRunner(showPlanOf(options), outputs, true, true),
       pacing_report_(options.pacing_report),
       refreshes_per_frame_(refreshes_per_frame),
       frames_(DelayedFrames::delayFramesFor(latency_s)) {}
@@ -62,6 +62,10 @@ std::string RealtimeRunner::pacingReport() const {
                 static_cast<double>(last_late_ns_) * 1e-6,
                 static_cast<double>(max_late_ns_) * 1e-6);
   return line;
+}
+
+bool RealtimeRunner::stopAsked() const {
+  return stopSignalled();
 }
 
 void RealtimeRunner::onSamples(const std::vector<std::int16_t>& samples) {

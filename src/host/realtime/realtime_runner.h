@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "host/cli/command_line.h"
 #include "host/input/key_mapping.h"
 #include "host/picture/on_screen_display.h"
+#include "host/player/show_runner.h"
 #include "host/realtime/delayed_frames.h"
-#include "host/run/show_runner.h"
 #include "host/sync/frame_pacer.h"
 
 namespace zkv {
@@ -38,7 +39,7 @@ class RealtimeRunner : public ShowRunner {
   // latency_s: the sound device's latency at the start (the picture's delay follows it from
   // there); refreshes_per_frame: display pacing on that many refreshes a frame, 0 for the wall
   // clock. Called by the hosts, once per run.
-  RealtimeRunner(const Options& options, RunOutputs& outputs, double latency_s,
+  RealtimeRunner(const Options& options, OutputSink& outputs, double latency_s,
                  int refreshes_per_frame);
 
   // For soak runs (ZKV_PACING_REPORT set): how often the clock had to re-anchor after a stall,
@@ -84,6 +85,7 @@ class RealtimeRunner : public ShowRunner {
   KeyRouter& keyRouter() { return keys_; }
 
  private:
+  bool stopAsked() const final;
   void onSamples(const std::vector<std::int16_t>& samples) final;
   void onSeeked(Cycle from_cycle) final;
   void onFrame(std::uint64_t frame, Cycle cycle, const Screen& screen) final;

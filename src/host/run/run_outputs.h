@@ -14,6 +14,7 @@
 
 #include "host/capture/output_file.h"
 #include "host/cli/command_line.h"
+#include "host/player/output_sink.h"
 #include "host/run/output_plan.h"
 #include "machine/screen.h"
 #include "machine/trace_event.h"
@@ -25,7 +26,7 @@ class WavWriter;
 class VideoSink;
 class FramePool;
 
-class RunOutputs {
+class RunOutputs final : public OutputSink {
  public:
   // Checks every output the options name, then opens them. Throws OutputError.
   explicit RunOutputs(const Options& options);
@@ -33,15 +34,15 @@ class RunOutputs {
   RunOutputs(const RunOutputs&) = delete;
   RunOutputs& operator=(const RunOutputs&) = delete;
 
-  bool wantsTrace() const { return trace_ != nullptr; }
-  bool wantsSound() const { return wav_ != nullptr || video_ != nullptr; }
+  bool wantsTrace() const override { return trace_ != nullptr; }
+  bool wantsSound() const override { return wav_ != nullptr || video_ != nullptr; }
   bool recording() const { return video_ != nullptr; }
   bool writesFrames() const { return frame_pool_ != nullptr; }
   // Display frame `frame` as it starts. Throws std::runtime_error on a write failure.
-  void frame(std::uint64_t frame, const Screen& screen);
+  void frame(std::uint64_t frame, const Screen& screen) override;
   // The next speaker samples, in order.
-  void samples(const std::vector<std::int16_t>& samples);
-  void traced(const TraceEvent& event);
+  void samples(const std::vector<std::int16_t>& samples) override;
+  void traced(const TraceEvent& event) override;
   // Finishes every file, then gives each its final name. Throws std::runtime_error on failure,
   // RunError when a second stop signal abandons the run; either way nothing is left.
   void finish();

@@ -4,8 +4,13 @@
 // up to 2^53 (about 240 years of emulated time).
 #include <emscripten/emscripten.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
 
+#include "host/picture/screen_text.h"
+#include "host/web/web_modifiers.h"
+#include "host/web/web_player.h"
 #include "host/web/web_show.h"
 
 using zkv::Cycle;
@@ -13,22 +18,15 @@ using zkv::WebShow;
 
 namespace {
 
-// The page's modifier bits for zkv_key_down.
-constexpr int modifier_shift = 1;
-constexpr int modifier_ctrl = 2;
-constexpr int modifier_alt = 4;
-constexpr int modifier_caps_lock = 8;
-constexpr int modifier_repeat = 16;
-
 zkv::KeyDown keyOf(int host_key, int character, int modifiers) {
   zkv::KeyDown key;
   key.key = static_cast<zkv::HostKey>(host_key);
   key.character = static_cast<char>(character);
-  key.shift = (modifiers & modifier_shift) != 0;
-  key.ctrl = (modifiers & modifier_ctrl) != 0;
-  key.alt = (modifiers & modifier_alt) != 0;
-  key.caps_lock = (modifiers & modifier_caps_lock) != 0;
-  key.repeat = (modifiers & modifier_repeat) != 0;
+  key.shift = (modifiers & zkv::web_modifier_shift) != 0;
+  key.ctrl = (modifiers & zkv::web_modifier_ctrl) != 0;
+  key.alt = (modifiers & zkv::web_modifier_alt) != 0;
+  key.caps_lock = (modifiers & zkv::web_modifier_caps_lock) != 0;
+  key.repeat = (modifiers & zkv::web_modifier_repeat) != 0;
   return key;
 }
 
@@ -43,14 +41,16 @@ int outcomeOf(const zkv::KeyRouter::Routed& routed) {
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE WebShow* zkv_create(int speaker_filter) {
-  return std::make_unique<WebShow>(speaker_filter != 0).release();
+// A run from cycle 0 whose scenes the page's player marks (it forgets those of earlier runs).
+EMSCRIPTEN_KEEPALIVE WebShow* zkv_create(int speaker_filter, zkv::WebPlayer* player) {
+  return std::make_unique<WebShow>(speaker_filter != 0, player->rules).release();
 }
 
 // A run that replays the keys `earlier` had typed before before_cycle (a seek back).
-EMSCRIPTEN_KEEPALIVE WebShow* zkv_create_replaying(int speaker_filter, const WebShow* earlier,
-                                                   double before_cycle) {
-  return std::make_unique<WebShow>(speaker_filter != 0, *earlier, static_cast<Cycle>(before_cycle))
+EMSCRIPTEN_KEEPALIVE WebShow* zkv_create_replaying(int speaker_filter, zkv::WebPlayer* player,
+                                                   const WebShow* earlier, double before_cycle) {
+  return std::make_unique<WebShow>(speaker_filter != 0, player->rules, *earlier,
+                                   static_cast<Cycle>(before_cycle))
       .release();
 }
 
@@ -121,6 +121,12 @@ EMSCRIPTEN_KEEPALIVE double zkv_first_sample(WebShow* show) {
   return static_cast<double>(show->firstSampleNumber());
 }
 
+// The number of the next sample the page will be given: every one before it has been made
+// (or dropped before a seek's landing).
+EMSCRIPTEN_KEEPALIVE double zkv_samples_end(WebShow* show) {
+  return static_cast<double>(show->samplesEnd());
+}
+
 EMSCRIPTEN_KEEPALIVE void zkv_clear_samples(WebShow* show) {
   show->clearSamples();
 }
@@ -151,6 +157,16 @@ EMSCRIPTEN_KEEPALIVE double zkv_next_change_cycle(WebShow* show) {
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* zkv_shown_pixels(WebShow* show) {
   return show->shownPixels().data();
+}
+
+// The words of the frame on show into `out` (room for `size` bytes): 25 rows of 40 characters,
+// each ending in a line end (see screenText), and a NUL. Returns the length written, or -1 if
+// it does not fit.
+EMSCRIPTEN_KEEPALIVE int zkv_shown_text(WebShow* show, char* out, int size) {
+  const std::string text = zkv::screenText(show->shownPixels());
+  if (static_cast<int>(text.size()) >= size) return -1;
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return static_cast<int>(text.size());
 }
 
 // The shown frame as 320x200 RGBA with the two lines of text and the status line (any may be

@@ -23,13 +23,16 @@ std::uint32_t rgbaOf(const Rgb& colour) {
 
 }  // namespace
 
-WebShow::WebShow(bool speaker_filter)
-    : machine_(MachineOptions{reference_costs, speaker_filter, 0}), show_(machine_) {
+WebShow::WebShow(bool speaker_filter, Player& player)
+    : machine_(MachineOptions{reference_costs, speaker_filter, 0}),
+      show_(machine_),
+      player_(player) {
   machine_.setObserver(this);
+  player_.forgetScenes();
 }
 
-WebShow::WebShow(bool speaker_filter, const WebShow& earlier, Cycle before_cycle)
-    : WebShow(speaker_filter) {
+WebShow::WebShow(bool speaker_filter, Player& player, const WebShow& earlier, Cycle before_cycle)
+    : WebShow(speaker_filter, player) {
   router_ = earlier.router_;
   for (const TypedKey& typed : earlier.typed_) {
     if (typed.cycle >= before_cycle) break;
@@ -102,6 +105,11 @@ void WebShow::clearSamples() {
 }
 
 void WebShow::traced(const TraceEvent& event) {
+  if (event.event == "scene") {
+    for (const TraceField& field : event.fields) {
+      if (field.name == "name") player_.markScene(event.cycle, std::get<std::string>(field.value));
+    }
+  }
   if (scene_after_ && event.event == "scene" && event.cycle > *scene_after_) {
     // The run stops at the frame it starts in or after, and the sound goes on from there.
     // A frame that started at its very cycle has gone by already: the next one is the first.

@@ -5,6 +5,7 @@
 // machine never learns of it, so the frames, samples and trace are those of a headless run.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -13,21 +14,21 @@
 #include <vector>
 
 #include "host/input/key_mapping.h"
+#include "host/player/player.h"
+#include "host/web/web_run_state.h"
 #include "machine/machine.h"
 #include "show/show.h"
 
 namespace zkv {
 
-// How a run stands, for the page.
-enum class RunState { ready, running, waiting, ended, abandoned };
-
 class WebShow final : public MachineObserver {
  public:
-  // A fresh machine and show at cycle 0, its sound rendered, its trace collected.
-  explicit WebShow(bool speaker_filter);
+  // A fresh machine and show at cycle 0, its sound rendered, its trace collected, its scenes
+  // marked in `player` (which forgets the marks of earlier runs and outlives this one).
+  WebShow(bool speaker_filter, Player& player);
   // The same, with the keys `earlier` typed before `before_cycle` going down at their cycles
   // again (a seek back replays them) and its keyboard's held-back Alt; later keys are forgotten.
-  WebShow(bool speaker_filter, const WebShow& earlier, Cycle before_cycle);
+  WebShow(bool speaker_filter, Player& player, const WebShow& earlier, Cycle before_cycle);
 
   // Runs the show from its start. Returns at its end (the exit, or abandon()); while it runs
   // it waits, through waitForPage, at every frame start at or after the target. Called once.
@@ -68,6 +69,10 @@ class WebShow final : public MachineObserver {
   std::uint64_t firstSampleNumber() const { return samples_start_; }
   // Drops the samples taken; the next ones follow on.
   void clearSamples();
+  // The number of the next sample the page will be given: those the speaker has made, or the
+  // first kept after a seek if the run has not reached it yet (a landing on a frame start
+  // makes none of its own).
+  std::uint64_t samplesEnd() const { return std::max(samples_total_, keep_from_sample_); }
 
   // The trace's JSON lines since the last clearTrace, each ending in a newline.
   const std::string& traceText() const { return trace_text_; }
@@ -113,6 +118,7 @@ class WebShow final : public MachineObserver {
 
   Machine machine_;
   Show show_;
+  Player& player_;
   RunState state_ = RunState::ready;
   bool abandoning_ = false;
   Cycle target_cycle_ = 0;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // One run of the show: keys and the end from the command line, the sound rendered as the clock
 // moves, and every frame, sample and trace event handed to the outputs and to the host driving
-// it. It is also the player every host shares: pause, frame steps, speed, volume and seeking.
+// it. It carries out the player's moves (frame steps, seeks, scene jumps) on the show; the
+// player's rules themselves are the Player's.
 //
 // Seeking. The show is one flow of control on one machine, so a seek forward runs the emulation
 // on, without pacing and without outputs, to the first frame at or after the target; a seek
@@ -29,33 +30,21 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/command_line.h"
+#include "host/player/output_sink.h"
+#include "host/player/player.h"
 #include "host/player/player_command.h"
-#include "host/run/run_outputs.h"
+#include "host/player/show_plan.h"
 #include "machine/machine.h"
 #include "show/show.h"
 
 namespace zkv {
-
-// The player's state as the host paces and sounds it.
-struct PlayerState {
-  bool paused = false;
-  bool fast_forward = false;  // a fast-forward key is held: 8x, silent
-  int speed_index = 1;        // into speedHalves: 1/2x, 1x, 2x, 4x
-  bool muted = false;
-  int volume_percent = 100;  // 0 to 100
-  // Emulated time per wall time, in halves: 1 for 1/2x ... 8 for 4x, 16 while fast-forwarding.
-  int speedHalves() const;
-  // Whether the sound is heard: only at 1x, unmuted, not paused (other speeds play silence).
-  bool audible() const { return !muted && !paused && speedHalves() == 2; }
-};
 
 class ShowRunner : public MachineObserver {
  public:
   // host_wants_sound: render the speaker even if no output needs it (the realtime host).
   // host_wants_scenes: trace the machine for the scene marks (next and previous scene, the
   // window's title) even if no output wants the trace.
-  ShowRunner(const Options& options, RunOutputs& outputs, bool host_wants_sound,
+  ShowRunner(ShowPlan plan, OutputSink& outputs, bool host_wants_sound,
              bool host_wants_scenes = false);
   ~ShowRunner() override;
 
@@ -68,20 +57,22 @@ class ShowRunner : public MachineObserver {
   // A key typed into the show: it goes down at the next cycle and joins the history that a
   // seek back replays.
   void typeKey(KeyPress key);
-  // Pause, steps, seeks, speed and volume. Seeks take effect when onFrame returns; the rest at
-  // once (the host reads player()).
-  void control(PlayerCommand command);
+  // Pause, steps, seeks, speed and volume, by the Player's rules. Seeks take effect when
+  // onFrame returns; the rest at once (the host reads player()).
+  void control(PlayerCommand command) { rules_.command(command); }
   // Lands on the first frame at or after target_cycle (clamped to the run's --seconds).
-  void seekTo(Cycle target_cycle);
-  const PlayerState& player() const { return player_; }
+  void seekTo(Cycle target_cycle) { rules_.seekTo(target_cycle); }
+  const PlayerState& player() const { return rules_.state(); }
+  // The player's rules, its scene marks and its position (the frame last handed).
+  const Player& rules() const { return rules_; }
   // Whether a step or a seek waits for onFrame to return (a paused host then returns).
-  bool moving() const { return step_asked_ || seek_.has_value() || scene_seek_; }
+  bool moving() const { return rules_.moving(); }
   // The frame the host was last handed, its start cycle, and the scene running in it.
   std::uint64_t frameNumber() const { return frame_; }
-  Cycle frameCycle() const { return frame_cycle_; }
-  const std::string& sceneName() const;
+  Cycle frameCycle() const { return rules_.position(); }
+  const std::string& sceneName() const { return rules_.sceneName(); }
   // One line for an on-screen display: "paused · title · 0:41.3", "2x · runner · 1:05.0".
-  std::string statusLine() const;
+  std::string statusLine() const { return rules_.statusLine(); }
 
  protected:
   // Each frame as it starts, after the outputs have it: hosts pace, present and stop here.
@@ -90,12 +81,11 @@ class ShowRunner : public MachineObserver {
   virtual void onSamples(const std::vector<std::int16_t>& /*samples*/) {}
   // A seek has landed: the next onFrame is the landing frame, `from_cycle` the frame it left.
   virtual void onSeeked(Cycle /*from_cycle*/) {}
+  // Whether the run is to end from outside at the cycle reached (a stop signal). Asked at every
+  // frame start, the quiet ones included.
+  virtual bool stopAsked() const { return false; }
 
  private:
-  struct SceneMark {
-    Cycle cycle;
-    std::string name;
-  };
   struct SeekBack {
     Cycle target_cycle;
   };
@@ -117,22 +107,18 @@ class ShowRunner : public MachineObserver {
   // speaker still held back when the seek was asked for, so the sound keeps step with the frames.
   std::uint64_t landingSample(Cycle landing_cycle) const;
 
-  const Options& options_;
-  RunOutputs& outputs_;
+  const ShowPlan plan_;
+  OutputSink& outputs_;
   std::unique_ptr<Machine> machine_;
   std::unique_ptr<Show> show_;
   bool sound_wanted_;
   bool trace_wanted_;
   bool outputs_trace_;
   std::vector<TimedKey> typed_keys_;  // in cycle order
-  std::vector<SceneMark> scenes_;     // of this machine, in cycle order
-  PlayerState player_;
+  Player rules_;                      // its scene marks are this machine's
 
   std::uint64_t frame_ = 0;
-  Cycle frame_cycle_ = 0;
-  bool step_asked_ = false;
-  std::optional<Cycle> seek_;  // asked for during onFrame
-  bool scene_seek_ = false;    // to the next scene, wherever it starts
+  bool scene_seek_ = false;  // running on to the next scene, wherever it starts
 
   // The gate: nothing before gate_cycle_ reaches outputs or host.
   Cycle gate_cycle_ = 0;

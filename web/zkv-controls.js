@@ -1,0 +1,192 @@
+// The player's controls on the page, for a mouse, a keyboard and a touch screen alike: the
+// timeline with the scenes marked, a button for each scene, play and pause, mute and volume,
+// the link to this moment, the keys panel and full screen. A tap or a click anywhere on the
+// picture or the black around it starts the show or pauses it. While the show plays, the
+// controls and the pointer hide after a few seconds without input and come back on a move, a
+// tap or a key; focus on a control keeps them shown.
+import { frameCycles, timerHz } from './zkv-facts.js';
+
+const idleMs = 3000;
+// The controls' text follows the playback at most this often (each update costs a style pass).
+const refreshMs = 250;
+
+// "1:41.3" for a cycle.
+export function timeOf(cycle) {
+  const tenths = Math.floor((cycle * 10) / timerHz);
+  return `${Math.floor(tenths / 600)}:${String(Math.floor(tenths / 10) % 60).padStart(2, '0')}.${tenths % 10}`;
+}
+
+export class Controls {
+  // playback: the page's Playback; scenes: { marks, passCycles } of the first pass;
+  // page: { toggleFullscreen, linkNow } from the page.
+  constructor(playback, scenes, page) {
+    this.playback = playback;
+    this.scenes = scenes;
+    this.page = page;
+    this.element = document.getElementById('controls');
+    this.timeline = document.getElementById('timeline');
+    this.time = document.getElementById('time');
+    this.play = document.getElementById('play');
+    this.mute = document.getElementById('mute');
+    this.volume = document.getElementById('volume');
+    this.copyLink = document.getElementById('copy-link');
+    this.help = document.getElementById('help');
+    this.fullscreen = document.getElementById('fullscreen');
+    this.sceneButtons = [];
+    this.dragging = false;
+    this.idleTimer = 0;
+    this.refreshTimer = 0;
+    this.lastRefresh = 0;
+    this.build();
+    this.listen();
+    this.element.hidden = false;
+    this.refresh();
+    this.awake();
+  }
+
+  get passFrames() { return Math.max(1, Math.ceil(this.scenes.passCycles / frameCycles)); }
+
+  build() {
+    const marks = document.getElementById('marks');
+    const list = document.getElementById('scenes');
+    for (const mark of this.scenes.marks) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = mark.name;
+      button.setAttribute('aria-label', `scene: ${mark.name} (${timeOf(mark.cycle)})`);
+      button.addEventListener('click', () => this.playback.moveTo(mark.cycle));
+      list.append(button);
+      this.sceneButtons.push({ button, mark });
+      const tick = document.createElement('span');
+      tick.style.left = `${(100 * mark.cycle) / Math.max(1, this.scenes.passCycles)}%`;
+      marks.append(tick);
+    }
+    this.timeline.max = String(this.passFrames);
+    this.fullscreen.hidden = !document.fullscreenEnabled;
+  }
+
+  listen() {
+    const playback = this.playback;
+    playback.addEventListener('change', () => this.refreshSoon());
+    // Taps and clicks on the picture and the letterbox; a swipe is no tap (it makes no click).
+    document.getElementById('stage').addEventListener('click', () => {
+      if (!playback.activate()) playback.setPaused(true);
+      this.awake();
+    });
+    this.play.addEventListener('click', () => {
+      if (!playback.activate()) playback.setPaused(true);
+    });
+    this.mute.addEventListener('click', () => playback.command('mute'));
+    this.volume.addEventListener('input', () => playback.setVolume(Number(this.volume.value)));
+    // The timeline seeks while dragged (at most once a frame of the display) and where let go.
+    let seekFrame = 0;
+    const seekToSlider = () => {
+      seekFrame = 0;
+      playback.moveTo(Number(this.timeline.value) * frameCycles);
+    };
+    this.timeline.addEventListener('input', () => {
+      this.dragging = true;
+      this.showTime(Number(this.timeline.value) * frameCycles);
+      if (!seekFrame) seekFrame = requestAnimationFrame(seekToSlider);
+    });
+    this.timeline.addEventListener('change', () => {
+      if (seekFrame) cancelAnimationFrame(seekFrame);
+      seekToSlider();
+      this.dragging = false;
+      this.refresh();
+    });
+    this.copyLink.addEventListener('click', () => this.copy());
+    document.getElementById('help-button').addEventListener('click', () => {
+      this.help.showModal();
+      this.awake();
+    });
+    this.help.addEventListener('close', () => this.awake());
+    this.fullscreen.addEventListener('click', () => this.page.toggleFullscreen());
+    document.addEventListener('fullscreenchange', () => this.refresh());
+    for (const type of ['pointermove', 'pointerdown', 'wheel']) {
+      window.addEventListener(type, () => this.awake(), { passive: true });
+    }
+    // Keys typed into the show leave the controls hidden; Tab brings them back.
+    window.addEventListener('keydown', (event) => { if (event.key === 'Tab') this.awake(); });
+    this.element.addEventListener('focusin', () => this.awake());
+  }
+
+  // Input: the controls show, and hide again after a while if the show is playing.
+  awake() {
+    document.body.classList.remove('idle');
+    clearTimeout(this.idleTimer);
+    this.idleTimer = setTimeout(() => this.idle(), idleMs);
+  }
+
+  idle() {
+    const playback = this.playback;
+    const playing = playback.phase === 'playing' && !playback.paused;
+    if (playing && !this.help.open && !this.element.contains(document.activeElement)) {
+      document.body.classList.add('idle');
+    } else {
+      this.idleTimer = setTimeout(() => this.idle(), idleMs);
+    }
+  }
+
+  // The playback moved: the controls follow it soon, at most every refreshMs, and not at all
+  // while hidden (they catch up when they show again).
+  refreshSoon() {
+    // What the play button says is told at once.
+    const playback = this.playback;
+    const playing = playback.phase === 'playing' && !playback.paused;
+    if (playing !== this.shownPlaying || playback.phase !== this.shownPhase) {
+      this.refresh();
+      return;
+    }
+    if (this.refreshTimer) return;
+    const wait = Math.max(0, this.lastRefresh + refreshMs - performance.now());
+    this.refreshTimer = setTimeout(() => this.refresh(), wait);
+  }
+
+  refresh() {
+    clearTimeout(this.refreshTimer);
+    this.refreshTimer = 0;
+    this.lastRefresh = performance.now();
+    const playback = this.playback;
+    const playing = playback.phase === 'playing' && !playback.paused;
+    this.shownPlaying = playing;
+    this.shownPhase = playback.phase;
+    const label = playback.phase === 'ended' ? 'play again' : playing ? 'pause' : 'play';
+    if (this.play.textContent !== label) this.play.textContent = label;
+    this.mute.setAttribute('aria-pressed', String(playback.muted));
+    this.mute.textContent = playback.muted ? 'unmute' : 'mute';
+    if (Number(this.volume.value) !== playback.volume) this.volume.value = String(playback.volume);
+    this.volume.setAttribute('aria-valuetext', `${playback.volume}%${playback.muted ? ', muted' : ''}`);
+    const full = Boolean(document.fullscreenElement);
+    this.fullscreen.setAttribute('aria-pressed', String(full));
+    this.fullscreen.textContent = full ? 'leave full screen' : 'full screen';
+    const frame = Math.max(0, playback.paintedFrame);
+    const scene = playback.sceneAt(frame * frameCycles);
+    for (const { button, mark } of this.sceneButtons) {
+      button.setAttribute('aria-current', String(Boolean(scene) && scene.name === mark.name));
+    }
+    if (!this.dragging) {
+      // Past the first pass the timeline stands at its end and the time goes on.
+      this.timeline.value = String(Math.min(frame, this.passFrames));
+      this.showTime(frame * frameCycles, scene);
+    }
+  }
+
+  showTime(cycle, scene = this.playback.sceneAt(cycle)) {
+    const time = timeOf(cycle);
+    if (this.time.textContent !== time) this.time.textContent = time;
+    this.timeline.setAttribute('aria-valuetext', scene ? `${time}, ${scene.name}` : time);
+  }
+
+  async copy() {
+    const link = this.page.linkNow();
+    try {
+      await navigator.clipboard.writeText(link);
+      this.copyLink.textContent = 'link copied';
+    } catch {
+      // No clipboard for this page (an address that is not secure): the link to copy by hand.
+      window.prompt('The link to this moment:', link);
+    }
+    setTimeout(() => { this.copyLink.textContent = 'copy link'; }, 2000);
+  }
+}

@@ -1,0 +1,107 @@
+// The sound clock: an AudioWorklet at 48 kHz whose count of samples played is the page's
+// clock. Without sound (no Web Audio) the wall clock counts samples instead and the show runs
+// silent.
+import { sampleRateHz } from './zkv-facts.js';
+
+const reportIntervalSamples = 128 * 128;  // the worklet's report of its count, every 0.34 s
+
+export class Speaker {
+  async open() {
+    try {
+      // Blocks of about 20 ms: a fifth of the wakeups of the smallest, well inside the lead.
+      this.context = new AudioContext({ sampleRate: sampleRateHz, latencyHint: 0.02 });
+      await this.context.audioWorklet.addModule('zkv-worklet.js');
+      this.node = new AudioWorkletNode(this.context, 'zkv-speaker', {
+        numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
+      });
+      this.node.connect(this.context.destination);
+      this.node.port.onmessage = (event) => this.receive(event.data);
+    } catch (error) {
+      console.warn('zuklombvrant: no sound:', error.message);
+      this.context = null;
+    }
+    this.epoch = 0;  // counts the resets; the worklet's reports carry the one they follow
+    this.report = { played: 0, time: 0, underruns: 0, epoch: 0 };
+    this.onUnderrun = null;  // called when a report tells of a new underrun
+    this.held = null;  // the count of samples played, when a test holds the clock by hand
+    this.wall = { played: 0, at: performance.now() };
+    this.paused = true;
+    this.captureWaiters = [];
+  }
+  // A report from before the latest reset (a seek, a new run) is about sound no longer queued.
+  receive(message) {
+    if (message.played !== undefined && message.epoch === this.epoch) {
+      const underran = message.underruns > this.report.underruns;
+      this.report = message;
+      if (underran && this.onUnderrun) this.onUnderrun();
+    }
+    if (message.capture) this.captureWaiters.splice(0).forEach((resolve) => resolve(message.capture));
+  }
+  post(message, transfer) { if (this.node) this.node.port.postMessage(message, transfer || []); }
+  reset(sample) {
+    this.epoch++;
+    this.report = { played: sample, time: this.context ? this.context.currentTime : 0,
+      underruns: this.report.underruns, epoch: this.epoch };
+    this.wall = { played: sample, at: performance.now() };
+    this.post({ reset: sample, epoch: this.epoch });
+    if (this.held !== null) this.held = sample;
+  }
+  // For the page's tests: the clock held by hand from the sample being played, so that a test
+  // plays `samples` more with advance() and finds the exact frame. The worklet's count no
+  // longer moves the page.
+  hold(madeEnd) { this.held = this.played(madeEnd); }
+  advance(samples) { this.held += samples; }
+  queue(samples) { if (samples.length) this.post({ samples }, [samples.buffer]); }
+  setPaused(paused) {
+    if (this.paused === paused) return;
+    this.wall = { played: this.played(Infinity), at: performance.now() };
+    this.paused = paused;
+    this.post({ paused });
+    if (this.context) {
+      if (paused) this.context.suspend(); else this.context.resume();
+    }
+  }
+  setEnded(ended) { this.post({ ended }); }
+  // The output's gain, 0 to 1 (the worklet's capture keeps the samples as made).
+  setGain(gain) { this.post({ gain }); }
+  // The number of the next sample to be played, estimated between the worklet's reports
+  // and never beyond what has been made.
+  played(madeEnd) {
+    if (this.held !== null) return Math.min(madeEnd, this.held);
+    if (!this.context) {
+      if (this.paused) return this.wall.played;
+      const elapsed = ((performance.now() - this.wall.at) * sampleRateHz) / 1000;
+      return Math.min(madeEnd, this.wall.played + Math.floor(elapsed));
+    }
+    if (this.paused) return this.report.played;
+    return Math.min(madeEnd, this.report.played + this.samplesSinceReport(this.context.currentTime));
+  }
+  // The number of the sample being heard, from the output's own clock carried on by the
+  // page's between its updates (the context's time moves in whole blocks of sound).
+  heard(madeEnd) {
+    const played = this.played(madeEnd);
+    if (!this.context || this.paused || this.held !== null) return played;
+    const stamp = this.context.getOutputTimestamp ? this.context.getOutputTimestamp() : {};
+    if (!(stamp.performanceTime > 0)) {
+      return played - Math.round((this.context.outputLatency || 0) * sampleRateHz);
+    }
+    const now = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+    const heard = this.report.played + this.samplesSinceReport(now);
+    return Math.min(played, heard);
+  }
+  // Samples played since the worklet's report, at the context's time `time`; a report
+  // missing for long (a stalled worklet) holds the count back.
+  samplesSinceReport(time) {
+    const since = (time - this.report.time) * sampleRateHz;
+    return Math.floor(Math.max(-sampleRateHz, Math.min(since, 2 * reportIntervalSamples)));
+  }
+  underruns() { return this.report.underruns; }
+  capture() {
+    if (!this.node) return Promise.resolve(new Float32Array(0));
+    return new Promise((resolve) => {
+      this.captureWaiters.push(resolve);
+      this.post({ capture: true });
+    });
+  }
+}
+
