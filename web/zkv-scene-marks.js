@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The scenes of the show's first pass, { cycle, name } of each start, and the cycle the second
 // pass starts at: the timeline's marks and the scene buttons. Found by running a probe of the
 // show through the module, before the page's own run exists (only one run at a time may wait for
