@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ int main(int argc, char** argv) {
   } catch (const ExitError& e) {
     std::fprintf(stderr, "zuklombvrant: %s\n", e.what());
     return e.exitCode();
+  } catch (const std::bad_alloc&) {
+    // Every output of the run was removed on the way here, as for any failure.
+    std::fputs("zuklombvrant: out of memory: nothing of the run was kept\n", stderr);
+    return 1;
   } catch (const std::exception& e) {
     // A write that a second stop signal broke off is the abandoned run, not a failing disk.
     std::fprintf(

@@ -51,6 +51,12 @@ class HeadlessRun : public ::testing::Test {
   fs::path dir_ = temp_.path();
 };
 
+// A shell condition: the program `pid` has a temporary file in the test's folder open (unnamed,
+// "#INODE (deleted)", or under a hidden name), so its outputs are open and its run has begun.
+std::string outputsOpen(const std::string& pid) {
+  return "ls -l /proc/" + pid + "/fd 2>/dev/null | grep -q \" -> $PWD/[#.]\"";
+}
+
 // Reads one of the program's frames back into a screen of colour numbers.
 Screen readFrame(const fs::path& path, png_uint_32* ppu_x = nullptr, png_uint_32* ppu_y = nullptr) {
   Screen screen;
@@ -303,7 +309,9 @@ TEST_F(HeadlessRun, SignalsEndTheRunOrAbandonIt) {
     std::string err;
     EXPECT_EQ(run(std::string("& '" ZKV_BINARY "' --headless --seconds 100000 --wav w.wav "
                               "--trace t.jsonl & pid=$!; "
-                              "while [ -z \"$(ls -A | grep '^\\.t')\" ]; do sleep 0.05; done; "
+                              "until " +
+                              outputsOpen("$pid") +
+                              "; do sleep 0.05; done; "
                               "sleep 0.2; kill -") +
                       signal + " $pid; wait $pid",
                   &err),
@@ -325,12 +333,192 @@ TEST_F(HeadlessRun, SignalsEndTheRunOrAbandonIt) {
   ASSERT_EQ(::mkfifo((dir_ / "q").c_str(), 0644), 0);
   std::string err;
   EXPECT_EQ(run("& exec 7<>q; '" ZKV_BINARY "' --headless --seconds 100000 --trace q --wav w.wav "
-                "& pid=$!; while [ -z \"$(ls -A | grep '^\\.w')\" ]; do sleep 0.05; done; "
-                "sleep 0.5; kill -INT $pid; sleep 0.3; kill -INT $pid; wait $pid",
+                "& pid=$!; until " +
+                    outputsOpen("$pid") +
+                    "; do sleep 0.05; done; "
+                    "sleep 0.5; kill -INT $pid; sleep 0.3; kill -INT $pid; wait $pid",
                 &err),
             1);
   EXPECT_NE(err.find("stopped a second time"), std::string::npos) << err;
   EXPECT_EQ(names(dir_), std::vector<std::string>{"q"});
+}
+
+TEST_F(HeadlessRun, NamesOfStandardStreamsAndDescriptorsWriteIntoWhatTheShellOpened) {
+  // `>> app.log` keeps what the log held: the trace goes on at its end, as with `--trace -`.
+  for (const char* redirected :
+       {"--trace /dev/stdout >> app.log", "--trace - >> app.log", "--trace /dev/stderr 2>> app.log",
+        "--trace /dev/fd/3 3>> app.log", "--trace /proc/self/fd/1 >> app.log",
+        "--trace /dev/stdout > app.log"}) {
+    const bool appends = std::string(redirected).find(">>") != std::string::npos;
+    std::ofstream(dir_ / "app.log") << "IMPORTANT\n";
+    std::string err;
+    EXPECT_EQ(run(std::string("& '" ZKV_BINARY "' --headless --seconds 0.2 ") + redirected, &err),
+              0)
+        << redirected << ": " << err;
+    const std::string log = slurp(dir_ / "app.log");
+    EXPECT_EQ(log.rfind(appends ? "IMPORTANT\n{\"event\":" : "{\"event\":", 0), 0u)
+        << redirected << ": " << log.substr(0, 80);
+    EXPECT_NE(log.find("{\"event\":\"exit\""), std::string::npos) << redirected;
+    EXPECT_EQ(names(dir_), std::vector<std::string>{"app.log"}) << redirected;
+  }
+  // A WAV writes its sizes over its start, which a file opened for append never lets it do.
+  for (const char* redirected : {"--wav - >> out.wav", "--wav /dev/stdout >> out.wav"}) {
+    std::ofstream(dir_ / "out.wav") << "OLD";
+    std::string err;
+    EXPECT_EQ(run(std::string("--headless --seconds 0.2 ") + redirected, &err), 2) << redirected;
+    EXPECT_NE(err.find("cannot be appended to"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(slurp(dir_ / "out.wav"), "OLD") << redirected;
+  }
+}
+
+TEST_F(HeadlessRun, ATargetThatBecomesAFolderMidRunLeavesEveryOldFileAsItWas) {
+  // The trace's name taken by a folder while the run goes: the run fails at its end, and the
+  // WAV, which could land, does not replace the old one.
+  std::ofstream(dir_ / "w.wav") << "OLD";
+  std::string err;
+  EXPECT_EQ(run("& '" ZKV_BINARY "' --headless --seconds 100000 --wav w.wav --trace t.jsonl & "
+                "pid=$!; until " +
+                    outputsOpen("$pid") +
+                    "; do sleep 0.05; done; mkdir t.jsonl; kill -TERM $pid; "
+                    "wait $pid",
+                &err),
+            1);
+  EXPECT_NE(err.find("'t.jsonl': it is now a folder"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(slurp(dir_ / "w.wav"), "OLD");
+  EXPECT_EQ(names(dir_), (std::vector<std::string>{"t.jsonl", "w.wav"}));
+  EXPECT_TRUE(names(dir_ / "t.jsonl").empty());
+}
+
+TEST_F(HeadlessRun, AKilledRunLeavesNothingBehind) {
+  // SIGKILL gives no chance to clean up: the files being written have no name to leave.
+  for (const char* output : {"--wav w.wav", "--trace t.jsonl", "--record r.mkv"}) {
+    std::string err;
+    run(std::string("& '" ZKV_BINARY "' --headless --seconds 100000 ") + output +
+            " & pid=$!; until " + outputsOpen("$pid") +
+            "; do sleep 0.05; done; sleep 0.3; kill -KILL $pid; wait $pid",
+        &err);
+    EXPECT_TRUE(names(dir_).empty()) << output << ": " << names(dir_).front();
+  }
+}
+
+TEST_F(HeadlessRun, OneStopSignalEndsTheWaitForAFifosReader) {
+  // Nobody reads the FIFO: the run waits for a reader, and Ctrl+C (SIGINT) ends the wait and
+  // the run, with nothing written and the old WAV as it was.
+  ASSERT_EQ(::mkfifo((dir_ / "q.mkv").c_str(), 0644), 0);
+  std::ofstream(dir_ / "w.wav") << "OLD";
+  std::string err;
+  // The WAV is opened before the recording, so its open file says the wait has begun; a
+  // run still waiting after a minute is killed, and the test says so.
+  const int code = run("& '" ZKV_BINARY
+                       "' --headless --seconds 100 --wav w.wav --record q.mkv & "
+                       "pid=$!; until " +
+                           outputsOpen("$pid") +
+                           "; do sleep 0.05; done; kill -INT $pid; "
+                           "(sleep 60; kill -KILL $pid 2>/dev/null) & guard=$!; wait $pid; "
+                           "code=$?; kill $guard; exit $code",
+                       &err);
+  EXPECT_EQ(code, 0) << "137: still waiting a minute after the signal; " << err;
+  EXPECT_NE(err.find("stopped while 'q.mkv' waited for a reader"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(slurp(dir_ / "w.wav"), "OLD");
+  EXPECT_EQ(names(dir_), (std::vector<std::string>{"q.mkv", "w.wav"}));
+}
+
+TEST_F(HeadlessRun, ADamagedVideoModuleIsRefusedBeforeAnyOutputIsOpened) {
+  // The program copied with a module of its own beside it, as installed in the build tree.
+  const fs::path bin = dir_ / "bin";
+  const fs::path modules = bin / "lib" / "zuklombvrant";
+  fs::create_directories(modules);
+  fs::copy_file(ZKV_BINARY, bin / "zuklombvrant");
+  const fs::path real_module =
+      fs::path(ZKV_BINARY).parent_path() / "lib" / "zuklombvrant" / "zkv-video.so";
+  const auto size = fs::file_size(real_module);
+  struct Case {
+    const char* name;
+    std::uintmax_t keep_bytes;
+    const char* says;
+  };
+  for (const Case& c : {Case{"half of it", size / 2, "cut short"},
+                        Case{"all but its section headers", size - 64, "cut short"},
+                        Case{"its first bytes only", 40, "cut short"},
+                        Case{"not a library", 0, "not a shared library"}}) {
+    fs::remove(modules / "zkv-video.so");
+    if (c.keep_bytes == 0) {
+      std::ofstream(modules / "zkv-video.so") << std::string(4096, 'x');
+    } else {
+      fs::copy_file(real_module, modules / "zkv-video.so");
+      fs::resize_file(modules / "zkv-video.so", c.keep_bytes);
+    }
+    std::string err;
+    EXPECT_EQ(run("& bin/zuklombvrant --headless --seconds 2 --trace t.jsonl --wav w.wav "
+                  "--frames f --record r.mkv",
+                  &err),
+              2)
+        << c.name << ": " << err;
+    EXPECT_NE(err.find("cannot load the video module"), std::string::npos) << c.name << ": " << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.name << ": " << err;
+    EXPECT_EQ(names(dir_), std::vector<std::string>{"bin"}) << c.name;
+  }
+}
+
+// A filesystem whose writes are taken but whose write-back fails: ext4 in an image on a tmpfs too
+// small for it, mounted to carry on after errors. Needs root and a loop device.
+class FailingWriteBack {
+ public:
+  explicit FailingWriteBack(const fs::path& where) : back_(where / "back"), mount_(where / "mnt") {
+    fs::create_directories(back_);
+    fs::create_directories(mount_);
+    const std::string img = (back_ / "img").string();
+    ok_ = shell("mount -t tmpfs -o size=1m zkv-back '" + back_.string() + "'") &&
+          (mounted_back_ = true) && shell("truncate -s 64M '" + img + "'") &&
+          shell("mkfs.ext4 -q -F -O ^has_journal '" + img + "'") &&
+          shell("mount -o loop,errors=continue '" + img + "' '" + mount_.string() + "'") &&
+          (mounted_ = true);
+  }
+  ~FailingWriteBack() {
+    if (mounted_) shell("umount '" + mount_.string() + "'");
+    if (mounted_back_) shell("umount '" + back_.string() + "'");
+  }
+  FailingWriteBack(const FailingWriteBack&) = delete;
+  FailingWriteBack& operator=(const FailingWriteBack&) = delete;
+  bool ok() const { return ok_; }
+  const fs::path& path() const { return mount_; }
+
+ private:
+  static bool shell(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  fs::path back_, mount_;
+  bool mounted_back_ = false, mounted_ = false, ok_ = false;
+};
+
+TEST_F(HeadlessRun, AFailedWriteBackIsAFailedOutput) {
+  // Every write is taken, and only the flush at the end learns that the disk had no room.
+  struct Case {
+    const char* output;
+    const char* says;
+  };
+  // Each output about 2 MB or more, on a disk with well under 1 MB behind it.
+  for (const Case& c : {Case{"--seconds 20 --wav w.wav", "'w.wav'"},
+                        Case{"--seconds 2000 --trace t.jsonl", "'t.jsonl'"},
+                        Case{"--seconds 20 --record-size 320x240 --record r.mkv", "'r.mkv'"},
+                        Case{"--seconds 20 --wav - > w.wav", "standard output"},
+                        Case{"--seconds 2000 --trace /dev/stdout > t.jsonl", "'/dev/stdout'"}}) {
+    const FailingWriteBack disk(dir_ / "disk");
+    if (!disk.ok()) GTEST_SKIP() << "no loop-mounted filesystem here (needs root)";
+    std::string err;
+    EXPECT_EQ(
+        run("& cd '" + disk.path().string() + "' && '" ZKV_BINARY "' --headless " + c.output, &err),
+        1)
+        << c.output;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.output << ": " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    if (std::string(c.output).find('>') == std::string::npos) {
+      EXPECT_EQ(names(disk.path()), std::vector<std::string>{"lost+found"}) << c.output;
+    }
+  }
 }
 
 }  // namespace

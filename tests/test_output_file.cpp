@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Outputs decided before the run and written all or nothing: the refusals, the targets that
-// are not regular files, the temporary names and the long WAV layout.
+// are not regular files, the descriptors named as files, the temporary names, the commit and its
+// withdrawal, the old file's mode, a killed run's leftovers and the long WAV layout.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -41,6 +43,24 @@ class OutputFiles : public ::testing::Test {
   testing::TempDir temp_;
   fs::path dir_ = temp_.path();
   fs::path old_cwd_ = fs::current_path();
+  TemporaryNames names_{20261224};
+};
+
+// A descriptor opened by the test, moved to a number of its choosing, closed at the end.
+class Descriptor {
+ public:
+  Descriptor(int opened, int number) : number_(number) {
+    EXPECT_GE(opened, 0);
+    EXPECT_EQ(::dup2(opened, number), number);
+    ::close(opened);
+  }
+  ~Descriptor() { ::close(number_); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int number() const { return number_; }
+
+ private:
+  int number_;
 };
 
 Options headless() {
@@ -59,6 +79,11 @@ TEST_F(OutputFiles, RefusalsNameTheirCauseBeforeAnythingIsCreated) {
   fs::create_symlink("taken.wav", "symlink.jsonl");
   ::mkfifo("fifo", 0644);
   fs::create_directory("frames");
+  // Descriptors as a shell leaves them: 57 appending (>>), 58 for reading only (<), 59 closed.
+  std::ofstream("app.log") << "IMPORTANT\n";
+  const Descriptor appending(::open("app.log", O_WRONLY | O_APPEND), 57);
+  const Descriptor reading(::open("app.log", O_RDONLY), 58);
+  ::close(59);
   struct Case {
     const char* name;
     void (*set)(Options&);
@@ -110,6 +135,20 @@ TEST_F(OutputFiles, RefusalsNameTheirCauseBeforeAnythingIsCreated) {
        "record .mkv to stream"},
       {"read-only filesystem", [](Options& o) { o.trace_path = "/proc/sys/zkv.jsonl"; },
        "cannot be created"},
+      {"a WAV onto a descriptor open for append", [](Options& o) { o.wav_path = "/dev/fd/57"; },
+       "cannot be appended to"},
+      {"a WAV onto /proc/self/fd/N open for append",
+       [](Options& o) { o.wav_path = "/proc/self/fd/57"; }, "cannot be appended to"},
+      {"a descriptor open for reading", [](Options& o) { o.trace_path = "/dev/fd/58"; },
+       "open for reading only"},
+      {"a descriptor that is not open", [](Options& o) { o.trace_path = "/dev/fd/59"; },
+       "descriptor 59 is not open"},
+      {"one descriptor by two names",
+       [](Options& o) {
+         o.trace_path = "/dev/fd/57";
+         o.record_path = "/proc/self/fd/57";
+       },
+       "the same file"},
   };
   for (const Case& c : cases) {
     Options options = headless();
@@ -128,6 +167,7 @@ TEST_F(OutputFiles, RefusalsNameTheirCauseBeforeAnythingIsCreated) {
     if (fs::exists("fifo.mp4")) fs::rename("fifo.mp4", "fifo");
   }
   EXPECT_EQ(slurp("taken.wav"), "old");
+  EXPECT_EQ(slurp("app.log"), "IMPORTANT\n");
   EXPECT_EQ(names("full"), std::vector<std::string>{"000000.png"});
 }
 
@@ -169,7 +209,7 @@ TEST_F(OutputFiles, TargetsThatAreNotRegularFilesAreWrittenNotReplaced) {
   fs::create_symlink("new.txt", "dangling.txt");
 
   if (have_device) {
-    OutputFile file(decideOutputTarget("null", "--trace", true));
+    OutputFile file(decideOutputTarget("null", "--trace", true), names_);
     EXPECT_TRUE(file.target().streamed());
     EXPECT_EQ(file.writerUrl().rfind("pipe:", 0), 0u);
     writeAll(file, "into the device");
@@ -181,7 +221,7 @@ TEST_F(OutputFiles, TargetsThatAreNotRegularFilesAreWrittenNotReplaced) {
     // A reader on the FIFO gets the stream; the FIFO stays a FIFO.
     const int reader = ::open("fifo", O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    OutputFile file(decideOutputTarget("fifo", "--trace", true));
+    OutputFile file(decideOutputTarget("fifo", "--trace", true), names_);
     EXPECT_TRUE(file.temporaryPath().empty());
     writeAll(file, "through the fifo");
     file.finishWriting();
@@ -194,7 +234,7 @@ TEST_F(OutputFiles, TargetsThatAreNotRegularFilesAreWrittenNotReplaced) {
   }
   for (const char* link : {"link.txt", "dangling.txt"}) {
     // The link's target is replaced through a temporary file beside it; the link stays.
-    OutputFile file(decideOutputTarget(link, "--trace", true));
+    OutputFile file(decideOutputTarget(link, "--trace", true), names_);
     writeAll(file, "new");
     file.finishWriting();
     file.commit();
@@ -205,28 +245,32 @@ TEST_F(OutputFiles, TargetsThatAreNotRegularFilesAreWrittenNotReplaced) {
   EXPECT_EQ(slurp("new.txt"), "new");
   {
     const OutputTarget out = decideOutputTarget("-", "--trace", true);
-    EXPECT_EQ(out.kind, OutputTarget::Kind::standard_output);
+    EXPECT_EQ(out.kind, OutputTarget::Kind::descriptor);
     EXPECT_EQ(decideOutputTarget("-", "--record", false).kind, OutputTarget::Kind::replaced)
         << "'-' is a file name where standard output cannot be meant";
   }
 }
+
+// A filesystem without unnamed files (O_TMPFILE): a hidden name from the start.
+const OutputFile::Opening named{OutputFile::Temporary::named, nullptr};
 
 TEST_F(OutputFiles, TemporaryNamesAreShortHiddenAndGoneUnlessCommitted) {
   // A final name of 250 bytes is legal, so its temporary name must be too.
   const std::string long_name(250, 'n');
   for (const std::string& name : {std::string("show.wav"), long_name}) {
     {
-      OutputFile file(decideOutputTarget(name, "--wav", true));
+      OutputFile file(decideOutputTarget(name, "--wav", true), names_, named);
       const std::string temp = fs::path(file.temporaryPath()).filename();
       EXPECT_EQ(temp[0], '.') << "hidden";
       EXPECT_LE(temp.size(), 40u);
       EXPECT_EQ(names(), std::vector<std::string>{temp});
     }
     EXPECT_TRUE(names().empty()) << "abandoned: removed";
-    OutputFile file(decideOutputTarget(name, "--wav", true));
+    OutputFile file(decideOutputTarget(name, "--wav", true), names_, named);
     writeAll(file, "x");
     file.finishWriting();
     EXPECT_FALSE(fs::exists(name)) << "finished is not yet committed";
+    file.prepareCommit();
     file.commit();
     EXPECT_EQ(names(), std::vector<std::string>{name});
     file.withdraw();
@@ -248,7 +292,7 @@ TEST_F(OutputFiles, ALongWavIsRf64AndAShortOneStaysAPlainWav) {
                         Case{WavLayout::rf64_when_needed, SF_FORMAT_WAVEX}}) {
     const std::vector<std::int16_t> samples(4800, 1000);
     {
-      OutputFile file(decideOutputTarget("sound.wav", "--wav", true));
+      OutputFile file(decideOutputTarget("sound.wav", "--wav", true), names_);
       WavWriter writer(file, c.layout);
       writer.addSamples(samples.data(), samples.size());
       writer.finish();
@@ -262,6 +306,197 @@ TEST_F(OutputFiles, ALongWavIsRf64AndAShortOneStaysAPlainWav) {
     EXPECT_EQ(info.samplerate, 48000);
     sf_close(wav);
   }
+}
+
+TEST_F(OutputFiles, NamesOfOpenDescriptorsWriteIntoTheOpenStream) {
+  // `>> app.log` as the shell does it: the file behind the descriptor is written into at its
+  // end, never replaced by a new file.
+  std::ofstream("app.log") << "IMPORTANT\n";
+  fs::create_symlink("/dev/fd/57", "link-to-57");
+  const Descriptor log(::open("app.log", O_WRONLY | O_APPEND), 57);
+  struct stat before {};
+  ASSERT_EQ(::stat("app.log", &before), 0);
+  struct Case {
+    const char* name;
+    int descriptor;
+  };
+  for (const Case& c : {Case{"/dev/stdout", 1}, Case{"/dev/stderr", 2}, Case{"-", 1},
+                        Case{"/dev/fd/57", 57}, Case{"/proc/self/fd/57", 57},
+                        Case{"/proc/thread-self/fd/57", 57}, Case{"link-to-57", 57}}) {
+    const OutputTarget target = decideOutputTarget(c.name, "--trace", true);
+    EXPECT_EQ(target.kind, OutputTarget::Kind::descriptor) << c.name;
+    EXPECT_EQ(target.descriptor, c.descriptor) << c.name;
+    EXPECT_TRUE(target.streamed()) << c.name;
+    if (c.descriptor != 57) continue;
+    EXPECT_TRUE(target.appends) << c.name;
+    OutputFile file(target, names_);
+    const std::string line = std::string(c.name) + "\n";
+    ASSERT_EQ(std::fputs(line.c_str(), file.stream()), 1);
+    file.finishWriting();
+    file.prepareCommit();
+    file.commit();
+    file.settle();
+  }
+  EXPECT_EQ(slurp("app.log"),
+            "IMPORTANT\n/dev/fd/57\n/proc/self/fd/57\n/proc/thread-self/fd/57\nlink-to-57\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"app.log", "link-to-57"})) << "nothing beside it";
+  struct stat after {};
+  ASSERT_EQ(::stat("app.log", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, not one renamed over it";
+}
+
+TEST_F(OutputFiles, UnnamedWhileWrittenHiddenWhenFinishedFinalWhenCommitted) {
+  OutputFile file(decideOutputTarget("show.wav", "--wav", true), names_);
+  if (file.temporaryPath().empty() && !names().empty()) FAIL() << names().front();
+  if (!file.temporaryPath().empty()) GTEST_SKIP() << "no unnamed files on this filesystem";
+  writeAll(file, "x");
+  EXPECT_TRUE(names().empty()) << "nothing to see while it is written";
+  file.finishWriting();
+  EXPECT_TRUE(names().empty()) << "a single file stays unnamed until the commit";
+  file.prepareCommit();
+  const std::string temp = fs::path(file.temporaryPath()).filename();
+  EXPECT_EQ(temp.rfind(".show.wav-", 0), 0u) << temp;
+  EXPECT_EQ(temp.size(), std::string(".show.wav-XXXXXX").size()) << temp;
+  EXPECT_EQ(names(), std::vector<std::string>{temp});
+  file.commit();
+  EXPECT_EQ(names(), std::vector<std::string>{"show.wav"});
+  EXPECT_EQ(slurp("show.wav"), "x");
+
+  // Abandoned at any step before the commit: nothing at all.
+  for (const int steps : {0, 1, 2}) {
+    {
+      OutputFile abandoned(decideOutputTarget("other.wav", "--wav", true), names_);
+      writeAll(abandoned, "y");
+      if (steps >= 1) abandoned.finishWriting();
+      if (steps >= 2) abandoned.prepareCommit();
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"show.wav"}) << steps << " steps";
+  }
+}
+
+TEST_F(OutputFiles, AWithdrawnCommitPutsBackWhatWasThere) {
+  // The old file back byte for byte (and inode for inode) over the new one; a new name free.
+  std::ofstream("old.wav") << "OLD";
+  struct stat before {};
+  ASSERT_EQ(::stat("old.wav", &before), 0);
+  for (const OutputFile::Temporary temporary :
+       {OutputFile::Temporary::unnamed_where_possible, OutputFile::Temporary::named}) {
+    for (const char* name : {"old.wav", "new.wav"}) {
+      OutputFile file(decideOutputTarget(name, "--wav", true), names_, {temporary, nullptr});
+      writeAll(file, "NEW");
+      file.finishWriting();
+      file.prepareCommit();
+      file.commit();
+      EXPECT_EQ(slurp(name), "NEW") << name;
+      file.withdraw();
+      EXPECT_EQ(names(), std::vector<std::string>{"old.wav"}) << name;
+    }
+  }
+  EXPECT_EQ(slurp("old.wav"), "OLD");
+  struct stat after {};
+  ASSERT_EQ(::stat("old.wav", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the old file itself";
+  EXPECT_EQ(after.st_nlink, 1u) << "and no other name of it left";
+  // Settled instead, the old one goes for good.
+  OutputFile file(decideOutputTarget("old.wav", "--wav", true), names_);
+  writeAll(file, "NEW");
+  file.finishWriting();
+  file.prepareCommit();
+  file.commit();
+  file.settle();
+  EXPECT_EQ(names(), std::vector<std::string>{"old.wav"});
+  EXPECT_EQ(slurp("old.wav"), "NEW");
+}
+
+TEST_F(OutputFiles, ATargetThatBecameAFolderFailsBeforeAnythingMoves) {
+  std::ofstream("t.jsonl") << "OLD";
+  OutputFile file(decideOutputTarget("t.jsonl", "--trace", true), names_);
+  writeAll(file, "NEW");
+  file.finishWriting();
+  fs::remove("t.jsonl");
+  fs::create_directory("t.jsonl");
+  try {
+    file.prepareCommit();
+    ADD_FAILURE() << "accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot write 't.jsonl': it is now a folder");
+  }
+  EXPECT_TRUE(fs::is_directory("t.jsonl"));
+}
+
+TEST_F(OutputFiles, AReplacedFileKeepsItsModeAndOwner) {
+  struct Case {
+    mode_t mode;
+    uid_t owner;
+  };
+  const bool root = ::geteuid() == 0;
+  for (const Case& c : {Case{0600, 4242}, Case{0640, 0}, Case{0444, 4343}, Case{0755, 0}}) {
+    std::ofstream("kept.wav") << "old";
+    ASSERT_EQ(::chmod("kept.wav", c.mode), 0);
+    if (root) {
+      ASSERT_EQ(::chown("kept.wav", c.owner, c.owner), 0);
+    }
+    OutputFile file(decideOutputTarget("kept.wav", "--wav", true), names_);
+    writeAll(file, "new");
+    file.finishWriting();
+    file.prepareCommit();
+    file.commit();
+    file.settle();
+    struct stat st {};
+    ASSERT_EQ(::stat("kept.wav", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << std::oct << c.mode;
+    if (root) {
+      EXPECT_EQ(st.st_uid, c.owner) << std::oct << c.mode;
+      EXPECT_EQ(st.st_gid, c.owner) << std::oct << c.mode;
+    }
+    EXPECT_EQ(slurp("kept.wav"), "new");
+    fs::remove("kept.wav");
+  }
+}
+
+TEST_F(OutputFiles, LeftoversOfAKilledRunAreRecognisedAndCleared) {
+  // What a killed run leaves: its hidden temporary files, which nobody holds.
+  for (const char* name : {".w.wav-abc123", ".w.wav-Z9y8X7", ".w.wav-live01", ".w.wav-toolong",
+                           ".w.wav-ab_123", ".x.wav-abc123", "w.wav", ".w.wav-"})
+    std::ofstream(name) << "x";
+  // A run still going holds its temporary file: left alone.
+  const int live = ::open(".w.wav-live01", O_RDONLY);
+  ASSERT_EQ(::flock(live, LOCK_SH), 0);
+  removeLeftoverTemporaries(decideOutputTarget("w.wav", "--wav", true));
+  EXPECT_EQ(names(), (std::vector<std::string>{".w.wav-", ".w.wav-ab_123", ".w.wav-live01",
+                                               ".w.wav-toolong", ".x.wav-abc123", "w.wav"}));
+  ::close(live);
+  // A file of the run's own while it is open, named or not, is held too.
+  for (const OutputFile::Temporary temporary :
+       {OutputFile::Temporary::unnamed_where_possible, OutputFile::Temporary::named}) {
+    OutputFile file(decideOutputTarget("w.wav", "--wav", true), names_, {temporary, nullptr});
+    writeAll(file, "new");
+    file.finishWriting();
+    file.prepareCommit();
+    const std::string temp = fs::path(file.temporaryPath()).filename();
+    removeLeftoverTemporaries(decideOutputTarget("w.wav", "--wav", true));
+    EXPECT_TRUE(fs::exists(temp)) << temp;
+    file.commit();
+    file.settle();
+  }
+  EXPECT_EQ(slurp("w.wav"), "new");
+}
+
+TEST(TemporaryNames, SixLettersOrDigitsFromOneSeedAndNoRepeats) {
+  TemporaryNames names(7);
+  TemporaryNames again(7);
+  std::vector<std::string> drawn;
+  for (int i = 0; i < 100000; ++i) {
+    drawn.push_back(names.next());
+    ASSERT_TRUE(isTemporarySuffix(drawn.back())) << drawn.back();
+    ASSERT_EQ(again.next(), drawn.back()) << "one seed, one sequence";
+  }
+  std::sort(drawn.begin(), drawn.end());
+  // 62^6 names: even one clash in 100 000 draws is unlikely (under one in ten).
+  const auto distinct = std::unique(drawn.begin(), drawn.end()) - drawn.begin();
+  EXPECT_GE(distinct, 100000 - 1);
+  EXPECT_FALSE(isTemporarySuffix("abc12"));
+  EXPECT_FALSE(isTemporarySuffix("abc-12"));
 }
 
 }  // namespace

@@ -464,7 +464,8 @@ class FileSizeLimit {
 // A recording as a run makes it: into its output file's temporary name, which is given the
 // final name only once the writer has finished.
 void recordAsARun(const fs::path& path, int frames, std::size_t sample_count) {
-  OutputFile file(newFileTarget(path.parent_path().string(), path.filename().string()));
+  TemporaryNames names;
+  OutputFile file(newFileTarget(path.parent_path().string(), path.filename().string()), names);
   VideoWriter writer(VideoTarget{path.string(), file.writerUrl(), path.string()}, 1600, 1200);
   feed(writer, frames, sample_count);
   writer.finish();
@@ -490,7 +491,10 @@ TEST(VideoWriter, TemporaryFileIsGoneAfterFinishAndWithoutIt) {
     SCOPED_TRACE(finish ? "finished" : "abandoned");
     TempDir dir;
     {
-      OutputFile file(newFileTarget(dir.path.string(), "show.mkv"));
+      // A filesystem without unnamed files (O_TMPFILE), where the name shows while writing.
+      TemporaryNames names;
+      OutputFile file(newFileTarget(dir.path.string(), "show.mkv"), names,
+                      {OutputFile::Temporary::named, nullptr});
       VideoWriter writer(VideoTarget{"show.mkv", file.writerUrl(), "show.mkv"}, 1600, 1200);
       feed(writer, 3, 2000);
       // A short hidden name beside the final one: ".show.mkv-" and six random characters.

@@ -16,7 +16,8 @@ std::string saveScreenshot(const Screen& screen, std::uint64_t frame, const std:
                 static_cast<unsigned long long>(frame));
   // Written whole under a temporary name, then given the first free name: never a half-written
   // picture, never over a file that is there.
-  OutputFile file(newFileTarget(dir, first));
+  TemporaryNames names;
+  OutputFile file(newFileTarget(dir, first), names);
   writePng(file, screen);
   file.finishWriting();
   for (int n = 1; n < 1000; ++n) {

@@ -16,6 +16,8 @@ namespace {
 
 // The longest run a command line may ask for: about 31 years of emulated time.
 constexpr double max_seconds = 1e9;
+// How a number past it is refused: the limit named, so that the cause is plain.
+constexpr const char* seconds_limit_text = " (at most 1000000000, about 31 years)";
 
 // A plain decimal number: digits, optionally a point and more digits. No signs, exponents,
 // infinities or hexadecimal, which strtod would take.
@@ -32,7 +34,19 @@ std::optional<double> decimal(std::string_view text) {
   double value = 0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (result.ec != std::errc{} || result.ptr != text.data() + text.size()) return std::nullopt;
-  if (value > max_seconds) return std::nullopt;
+  return value;
+}
+
+// What follows "is not a number of seconds" for text: the limit, when it is a number past it.
+std::string beyondLimit(std::string_view text) {
+  const auto value = decimal(text);
+  return value && *value > max_seconds ? seconds_limit_text : "";
+}
+
+// A number of seconds within the limit.
+std::optional<double> seconds(std::string_view text) {
+  const auto value = decimal(text);
+  if (!value || *value > max_seconds) return std::nullopt;
   return value;
 }
 
@@ -55,15 +69,15 @@ std::vector<TimedKey> parseKeys(std::string_view list) {
     if (colon == std::string_view::npos) {
       throw UsageError("--keys: " + quotedName(item) + " is not SECONDS:KEY");
     }
-    const auto seconds = decimal(item.substr(0, colon));
-    if (!seconds) {
+    const auto at = seconds(item.substr(0, colon));
+    if (!at) {
       throw UsageError("--keys: " + quotedName(item.substr(0, colon)) +
-                       " is not a number of seconds");
+                       " is not a number of seconds" + beyondLimit(item.substr(0, colon)));
     }
     const std::string_view name = item.substr(colon + 1);
     auto key = keyNamed(name);
     if (!key) throw UsageError("--keys: unknown key " + quotedName(name));
-    keys.push_back({cycleAtSeconds(*seconds), std::move(*key)});
+    keys.push_back({cycleAtSeconds(*at), std::move(*key)});
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
@@ -149,11 +163,12 @@ Options parseCommandLine(const std::vector<std::string>& args) {
       options.headless = true;
     } else if (arg == "--seconds") {
       const std::string text = value();
-      const auto seconds = decimal(text);
-      if (!seconds || *seconds <= 0) {
-        throw UsageError("--seconds: " + quotedName(text) + " is not a positive number of seconds");
+      const auto end = seconds(text);
+      if (!end || *end <= 0) {
+        throw UsageError("--seconds: " + quotedName(text) + " is not a positive number of seconds" +
+                         beyondLimit(text));
       }
-      options.stop_cycle = cycleAtSeconds(*seconds);
+      options.stop_cycle = cycleAtSeconds(*end);
     } else if (arg == "--keys") {
       const auto keys = parseKeys(value());
       options.keys.insert(options.keys.end(), keys.begin(), keys.end());
@@ -206,10 +221,11 @@ Options parseCommandLine(const std::vector<std::string>& args) {
       terminal_graphics_given = true;
     } else if (arg == "--start") {
       const std::string text = value();
-      const auto seconds = decimal(text);
-      if (!seconds)
-        throw UsageError("--start: " + quotedName(text) + " is not a number of seconds");
-      options.start_cycle = cycleAtSeconds(*seconds);
+      const auto start = seconds(text);
+      if (!start)
+        throw UsageError("--start: " + quotedName(text) + " is not a number of seconds" +
+                         beyondLimit(text));
+      options.start_cycle = cycleAtSeconds(*start);
     } else if (arg == "--fullscreen") {
       noValue();
       options.fullscreen = true;

@@ -34,6 +34,12 @@ struct NoDisplayError : ExitError {
   explicit NoDisplayError(const std::string& message) : ExitError(message, 2) {}
 };
 
+// A run that a stop signal ended before its show began (an output still waiting for a FIFO's
+// reader): nothing was written, and exit code 0, as for any run a signal ends.
+struct StoppedError : ExitError {
+  explicit StoppedError(const std::string& message) : ExitError(message, 0) {}
+};
+
 // A failure while the show runs (a full disk, an encoder error): exit code 1.
 struct RunError : ExitError {
   explicit RunError(const std::string& message) : ExitError(message, 1) {}

@@ -65,7 +65,7 @@ bool insideFolder(const OutputTarget& target, const std::string& folder) {
 
 bool cannotSeek(const OutputTarget& target) {
   return target.kind == OutputTarget::Kind::fifo ||
-         (target.kind == OutputTarget::Kind::standard_output &&
+         (target.kind == OutputTarget::Kind::descriptor &&
           (S_ISFIFO(target.mode) || S_ISSOCK(target.mode)));
 }
 
@@ -83,6 +83,11 @@ OutputPlan planOutputs(const Options& options) {
       throw OutputError("--wav: cannot write " + plan.wav->shown +
                         ": a WAV file's sizes are written over its start at the end, so it needs "
                         "a file or a device that can seek (not a pipe or FIFO)");
+    // Every write to a descriptor opened for append lands at its end, the sizes too.
+    if (plan.wav->appends)
+      throw OutputError("--wav: cannot write " + plan.wav->shown +
+                        ": a WAV file's sizes are written over its start at the end, so it "
+                        "cannot be appended to (it is open for append, as with >>)");
   }
   if (!options.record_path.empty()) {
     plan.video = decideOutputTarget(options.record_path, "--record", false);

@@ -57,21 +57,32 @@ void syncFolder(const std::string& dir) {
 
 RunOutputs::RunOutputs(const Options& options)
     : plan_(planOutputs(options)), frame_step_(options.frame_step) {
+  // The module first: one that cannot be loaded stops the run before any file exists.
+  std::optional<VideoModule> video_module;
+  if (plan_.video) video_module = loadVideoModule();
+  const OutputFile::Opening opening{OutputFile::Temporary::unnamed_where_possible, &stopSignalled};
+  auto open = [&](std::optional<OutputFile>& file, const OutputTarget& target) {
+    beforeRun([&] {
+      removeLeftoverTemporaries(target);
+      return &file.emplace(target, names_, opening);
+    });
+  };
   if (plan_.trace) {
-    beforeRun([&] { return &trace_file_.emplace(*plan_.trace); });
+    open(trace_file_, *plan_.trace);
     trace_ = std::make_unique<TraceWriter>(*trace_file_);
   }
   if (plan_.wav) {
+    open(wav_file_, *plan_.wav);
     beforeRun([&] {
-      wav_file_.emplace(*plan_.wav);
       wav_ = std::make_unique<WavWriter>(*wav_file_, wavLayoutFor(options.stop_cycle));
       return true;
     });
   }
   if (plan_.video) {
-    beforeRun([&] { return &video_file_.emplace(*plan_.video); });
+    open(video_file_, *plan_.video);
     const OutputFile& file = *video_file_;
     video_ = openVideo(
+        std::move(*video_module),
         {{options.record_path, file.writerUrl(), file.target().shown, file.target().streamed(),
           &abandonSignalled},
          options.record_width,
@@ -92,10 +103,12 @@ RunOutputs::RunOutputs(const Options& options)
     frame_pool_ = std::make_unique<FramePool>(
         options.frame_threads,
         [this](std::uint64_t frame, std::vector<std::uint8_t>&& png) {
-          auto file =
-              std::make_unique<OutputFile>(newFileTarget(plan_.frames->path, frameName(frame)));
+          // Named from the start: a frame takes its hidden name as soon as it is written.
+          auto file = std::make_unique<OutputFile>(
+              newFileTarget(plan_.frames->path, frameName(frame)), names_,
+              OutputFile::Opening{OutputFile::Temporary::named, nullptr, false});
           writePngBytes(*file, png);
-          file->finishWriting(false);
+          file->finishWriting(OutputFile::Finish::one_of_many);
           const std::lock_guard lock(frame_files_mutex_);
           frame_files_.push_back(std::move(file));
         },
@@ -156,18 +169,22 @@ void RunOutputs::finishAll() {
 }
 
 void RunOutputs::commitAll() {
-  std::vector<OutputFile*> files;
+  std::vector<PreparedOutput*> outputs;
   for (std::optional<OutputFile>* file : {&video_file_, &wav_file_, &trace_file_})
-    if (file->has_value()) files.push_back(&**file);
-  for (const std::unique_ptr<OutputFile>& file : frame_files_) files.push_back(file.get());
+    if (file->has_value()) outputs.push_back(&**file);
+  for (const std::unique_ptr<OutputFile>& file : frame_files_) outputs.push_back(file.get());
+  // Every output named and its target looked at again before the first moves, so that what
+  // has changed since the run began fails the run with nothing replaced.
+  for (PreparedOutput* output : outputs) output->prepareCommit();
   std::size_t committed = 0;
   try {
-    for (; committed < files.size(); ++committed) files[committed]->commit();
+    for (; committed < outputs.size(); ++committed) outputs[committed]->commit();
   } catch (...) {
-    // All or nothing: the new files already under their final names go again.
-    for (std::size_t k = 0; k < committed; ++k) files[k]->withdraw();
+    // All or nothing: the old files go back over the new ones, and new names are free again.
+    while (committed > 0) outputs[--committed]->withdraw();
     throw;
   }
+  for (PreparedOutput* output : outputs) output->settle();
 }
 
 void RunOutputs::finish() {

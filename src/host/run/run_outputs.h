@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/capture/output_file.h"
+#include "host/capture/temporary_names.h"
 #include "host/cli/command_line.h"
 #include "host/player/output_sink.h"
 #include "host/run/output_plan.h"
@@ -52,6 +53,7 @@ class RunOutputs final : public OutputSink {
   void commitAll();
 
   OutputPlan plan_;
+  TemporaryNames names_;  // every temporary name of the run, from one seed
   unsigned frame_step_ = 1;
   bool created_frames_dir_ = false;
   // The files before the writers that write into them, so that the writers go first.

@@ -2,8 +2,15 @@
 #include "host/video/video_loader.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -17,15 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ModuleCloser {
-  void operator()(void* handle) const { ::dlclose(handle); }
-};
-using ModuleHandle = std::unique_ptr<void, ModuleCloser>;
-
 // A recording and the module its code lives in; the module is closed only after the recording.
 class LoadedVideo final : public VideoSink {
  public:
-  LoadedVideo(ModuleHandle module, std::unique_ptr<VideoSink> sink)
+  LoadedVideo(VideoModule module, std::unique_ptr<VideoSink> sink)
       : module_(std::move(module)), sink_(std::move(sink)) {}
   ~LoadedVideo() override { sink_.reset(); }
   void addFrame(const std::uint8_t* pixels) override { sink_->addFrame(pixels); }
@@ -35,11 +37,12 @@ class LoadedVideo final : public VideoSink {
   void finish() override { sink_->finish(); }
 
  private:
-  ModuleHandle module_;
+  VideoModule module_;
   std::unique_ptr<VideoSink> sink_;
 };
 
-// Installed: bin/../lib/zuklombvrant/; in the build tree: lib/zuklombvrant/ beside the program.
+// Installed: <libdir>/zuklombvrant/ as seen from the program's folder (bin/ or games/); in the
+// build tree: lib/zuklombvrant/ beside the program.
 std::vector<fs::path> moduleCandidates() {
   std::error_code ec;
   const fs::path program = fs::read_symlink("/proc/self/exe", ec);
@@ -49,34 +52,87 @@ std::vector<fs::path> moduleCandidates() {
           dir / "lib" / "zuklombvrant" / video_module_file};
 }
 
+// What is wrong with the module's file, if anything the loader would not see itself: a file
+// cut short is mapped past its end, and the first touch there kills the program (SIGBUS), so
+// its headers and every segment they load must lie within it.
+std::optional<std::string> damageOf(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return path.string() + ": " + std::strerror(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  const std::string cut_short = path.string() + " is cut short";
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return path.string() + ": " + std::strerror(errno);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  ElfW(Ehdr) header{};
+  if (::pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
+    return cut_short;
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+    return path.string() + " is not a shared library";
+  auto within = [&](std::uint64_t offset, std::uint64_t count, std::uint64_t each) {
+    return offset <= size && count * each <= size - offset;
+  };
+  if (header.e_phentsize != sizeof(ElfW(Phdr)) ||
+      !within(header.e_phoff, header.e_phnum, header.e_phentsize) ||
+      !within(header.e_shoff, header.e_shnum, header.e_shentsize))
+    return cut_short;
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    ElfW(Phdr) segment{};
+    if (::pread(fd, &segment, sizeof segment,
+                static_cast<off_t>(header.e_phoff + i * sizeof segment)) !=
+        static_cast<ssize_t>(sizeof segment))
+      return cut_short;
+    if (segment.p_type == PT_LOAD && !within(segment.p_offset, 1, segment.p_filesz))
+      return cut_short;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::unique_ptr<VideoSink> openVideo(const VideoRequest& request) {
+void VideoModule::Closer::operator()(void* handle) const {
+  ::dlclose(handle);
+}
+
+VideoModule loadVideoModule() {
   // Debian's packages put the module into a package of its own, so that playing never pulls in
   // FFmpeg's libraries; a missing module names the package to install.
   std::string why = "it is not installed: install the zuklombvrant-video package";
   for (const fs::path& candidate : moduleCandidates()) {
     std::error_code ec;
     if (!fs::exists(candidate, ec)) continue;
-    ModuleHandle module(::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL));
-    if (!module) {
+    if (const auto damage = damageOf(candidate)) {
+      why = *damage;
+      continue;
+    }
+    VideoModule module{std::unique_ptr<void, VideoModule::Closer>(
+                           ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)),
+                       nullptr};
+    if (!module.handle) {
       const char* error = ::dlerror();
       why = error != nullptr ? error : "it cannot be loaded";
       continue;
     }
-    const auto* api =
-        static_cast<const VideoModuleApi*>(::dlsym(module.get(), video_module_symbol));
-    if (api == nullptr || api->abi_version != video_module_abi) {
+    module.api =
+        static_cast<const VideoModuleApi*>(::dlsym(module.handle.get(), video_module_symbol));
+    if (module.api == nullptr || module.api->abi_version != video_module_abi) {
       why = candidate.string() + " is from another build";
       continue;
     }
-    try {
-      return std::make_unique<LoadedVideo>(std::move(module), api->open(request));
-    } catch (const std::runtime_error& e) {
-      throw OutputError(e.what());
-    }
+    return module;
   }
   throw OutputError("--record: cannot load the video module (" + why + ")");
+}
+
+std::unique_ptr<VideoSink> openVideo(VideoModule module, const VideoRequest& request) {
+  const VideoModuleApi& api = *module.api;
+  try {
+    return std::make_unique<LoadedVideo>(std::move(module), api.open(request));
+  } catch (const std::runtime_error& e) {
+    throw OutputError(e.what());
+  }
 }
 
 }  // namespace zkv
