@@ -3,7 +3,10 @@
 # The realtime host's cost: its CPU time over a run in a 960x720 window under Xvfb (the default
 # window on a 1280x960 desktop), as a share of one core, and the spread of its frame
 # presentation intervals, seen from outside through the X DAMAGE extension.
-#   bench/realtime_cpu.sh [BINARY] [SECONDS]     (defaults: build/zuklombvrant, 60)
+#   bench/realtime_cpu.sh [BINARY] [SECONDS] [playing|paused]
+#                                     (defaults: build/zuklombvrant, 60, playing)
+# paused: the show is paused with Alt+P after the start-up, and measured once the on-screen
+# line has gone (a paused picture with nothing changing on it).
 # Needs Xvfb, xdotool, a C++ compiler, libx11-dev and libxdamage-dev. Not a test: it asserts
 # nothing, it prints the figures.
 set -euo pipefail
@@ -11,6 +14,8 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bin=${1:-$root/build/zuklombvrant}
 seconds=${2:-60}
+mode=${3:-playing}
+case $mode in playing | paused) ;; *) echo "mode: playing or paused, not $mode" >&2; exit 2 ;; esac
 work=$(mktemp -d)
 xvfb_pid=
 show_pid=
@@ -30,9 +35,13 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 "$bin" --seconds $((seconds + 10)) &
 show_pid=$!
-wid=$(timeout 20 xdotool search --sync --name '^ZU KLOMB VRANT$' | head -1)
+wid=$(timeout 20 xdotool search --sync --name '^ZU KLOMB VRANT' | head -1)
 geometry=$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')
 sleep 2 # past the start-up
+if [ "$mode" = paused ]; then
+  xdotool windowfocus --sync "$wid" key alt+p
+  sleep 3 # the on-screen line has gone
+fi
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
@@ -49,7 +58,7 @@ show_pid=
 
 share() { awk -v a="$1" -v b="$2" -v hz="$hz" -v t0="$t0" -v t1="$t1" \
   'BEGIN { printf "%.2f%%", 100 * (b - a) / hz / (t1 - t0) }'; }
-echo "realtime host, ${seconds} s in a ${geometry} window under Xvfb, sound: $SDL_AUDIODRIVER"
+echo "realtime host, ${mode}, ${seconds} s in a ${geometry} window under Xvfb, sound: $SDL_AUDIODRIVER"
 echo "  CPU: $(share "$show0" "$show1") of one core (the X server: $(share "$x0" "$x1"))"
 sed 's/^/  /' "$work/presents"
 echo "  on: $(nproc) cores, $(sed -n 's/^model name\t*: //p' /proc/cpuinfo | head -1)"

@@ -6,22 +6,24 @@ ZKV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ZKV_BUILD=${ZKV_BUILD:-$ZKV_ROOT/build}
 
 # What building and playing need: the compiler and build tools, and the libraries the program
-# and its video module link (librsvg2-bin renders the window's icon at build time).
+# and its video module link (libncurses-dev: the terminal's terminfo; librsvg2-bin renders the
+# window's icon at build time).
 zkv_play_packages=(
   g++ cmake ninja-build pkg-config
   libpng-dev libsdl2-dev libsndfile1-dev libsamplerate0-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
-  libchafa-dev libx11-dev librsvg2-bin
+  libchafa-dev libncurses-dev libx11-dev librsvg2-bin
 )
 
 # What the tests, the benchmarks and development add: the test and benchmark libraries, the
-# window's tests under Xvfb, the terminal's under tmux, the source checks, and the tools that
-# build and inspect the Debian package.
+# window's tests under Xvfb (with a window manager and xprop), the terminal's under tmux and
+# xterm (ncurses-term: the terminfo of the terminals they pretend to be), the source checks,
+# and the tools that build and inspect the Debian package.
 zkv_test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool
+  xvfb xauth xdotool x11-utils openbox xterm
   python3 clang-format git
-  tmux
+  tmux ncurses-term
   dpkg-dev fakeroot appstream desktop-file-utils man-db file lintian
 )
 
@@ -36,6 +38,10 @@ zkv_web_packages=(emscripten nodejs terser)
 # from nodesource carry npm; Debian's come without it.
 zkv_web_test_packages=(chromium chromium-sandbox)
 command -v npm >/dev/null 2>&1 || zkv_web_test_packages+=(npm)
+
+# bench/realtime_cpu.sh watches the window's presents through X DAMAGE; stress-ng loads the
+# machine for a run of the suite under load.
+zkv_bench_packages=(libxdamage-dev stress-ng)
 
 # scripts/deb-install-check.sh: a throwaway Debian 12 root to install the package into.
 zkv_deb_check_packages=(debootstrap)

@@ -47,8 +47,7 @@ int main(int argc, char** argv) {
         if (!standardOutputIsTerminal()) {
           throw NoDisplayError(std::string(e.what()) + ", or play in a terminal with --terminal");
         }
-        std::fputs("zuklombvrant: no display; playing in the terminal (--terminal)\n", stderr);
-        runTerminal(options);
+        runTerminal(options, "no display; playing in the terminal (--terminal)");
       }
     }
   } catch (const ExitError& e) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
+#include <string_view>
 
 namespace zkv::testing {
 
@@ -25,5 +27,16 @@ struct CaseName {
     return name + "_" + std::to_string(info.index);
   }
 };
+
+// A case prints as its name, in the test list and in a failure's "where GetParam() = ...", the
+// same in every build (its bytes would hold pointers). A file of table cases brings it into its
+// own namespace with `using testing::PrintTo;` so that GoogleTest finds it.
+template <typename Case>
+requires requires(const Case& c) {
+  std::string_view(c.name);
+}
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 }  // namespace zkv::testing

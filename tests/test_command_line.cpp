@@ -12,6 +12,8 @@
 namespace zkv {
 namespace {
 
+using testing::PrintTo;
+
 Options parse(std::vector<std::string> args) {
   return parseCommandLine(args);
 }

@@ -8,6 +8,8 @@
 namespace zkv {
 namespace {
 
+using testing::PrintTo;
+
 struct WaitCase {
   const char* name;
   void (Show::*wait)();

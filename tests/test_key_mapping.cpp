@@ -85,5 +85,41 @@ TEST(KeyMapping, HostKeysActOncePerPressAndNeverReachTheShow) {
   }
 }
 
+TEST(KeyMapping, EverySeekHasAKeyNoWindowManagerTakes) {
+  using C = PlayerCommand;
+  struct Case {
+    const char* what;
+    KeyDown key;
+    std::optional<PlayerCommand> command;
+  };
+  const Case cases[] = {
+      {"Alt+Left", with(down(HostKey::left), false, false, true), C::back_short},
+      {"Alt+Right", with(down(HostKey::right), false, false, true), C::forward_short},
+      {"Shift+Alt+Left", with(down(HostKey::left), true, false, true), C::back_long},
+      {"Shift+Alt+Right", with(down(HostKey::right), true, false, true), C::forward_long},
+      // The minute without Shift, for desktops whose window manager takes Shift+Alt+arrows.
+      {"Alt+-", with(down(HostKey::character, '-'), false, false, true), C::back_long},
+      {"Alt+=", with(down(HostKey::character, '='), false, false, true), C::forward_long},
+      {"Alt+- repeating", with(down(HostKey::character, '-'), false, false, true, true),
+       C::back_long},
+      {"Alt+PageUp", with(down(HostKey::page_up), false, false, true), C::previous_scene},
+      {"Alt+PageDown", with(down(HostKey::page_down), false, false, true), C::next_scene},
+      {"Alt+Home", with(down(HostKey::home), false, false, true), C::restart},
+      // Plain and Ctrl keys are the show's.
+      {"-", down(HostKey::character, '-'), std::nullopt},
+      {"Ctrl+Alt+-", with(down(HostKey::character, '-'), false, true, true), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const KeyResult result = mapKeyDown(c.key);
+    if (c.command) {
+      EXPECT_EQ(result.action, WindowAction::player) << c.what;
+      EXPECT_EQ(result.command, *c.command) << c.what;
+      EXPECT_FALSE(result.show_key.has_value()) << c.what;
+    } else {
+      EXPECT_NE(result.action, WindowAction::player) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zkv

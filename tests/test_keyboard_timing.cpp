@@ -10,6 +10,8 @@
 namespace zkv {
 namespace {
 
+using testing::PrintTo;
+
 // A pause started at a fixed cycle, with keys and the music event arranged around it.
 struct PauseCase {
   const char* name;

@@ -15,6 +15,8 @@
 namespace zkv {
 namespace {
 
+using testing::PrintTo;
+
 std::vector<std::uint32_t> tones(const ParsedMusic& parsed) {
   std::vector<std::uint32_t> out;
   for (const auto& e : parsed.entries) {

@@ -9,6 +9,8 @@
 namespace zkv {
 namespace {
 
+using testing::PrintTo;
+
 TEST(Rnd, FirstStatesAndFirstFigure) {
   RandomGenerator random;
   EXPECT_FLOAT_EQ(random.next(), 0.70554751f);

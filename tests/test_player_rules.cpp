@@ -9,6 +9,8 @@
 namespace zkv {
 namespace {
 
+using testing::PrintTo;
+
 constexpr Cycle second = timer_hz;
 
 // Scenes at 0 s (crowd), 30 s (grow) and 50 s (title).
@@ -151,6 +153,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StatusCase{"playing", {}, 41 * second + second / 3, "1x \xC2\xB7 grow \xC2\xB7 0:41.3"},
         StatusCase{"paused", {C::pause}, 53 * second, "paused \xC2\xB7 title \xC2\xB7 0:53.0"},
+        StatusCase{"paused at 2x",
+                   {C::pause, C::faster},
+                   53 * second,
+                   "paused \xC2\xB7 2x \xC2\xB7 title \xC2\xB7 0:53.0"},
+        StatusCase{"paused at half speed",
+                   {C::slower, C::pause},
+                   53 * second,
+                   "paused \xC2\xB7 1/2x \xC2\xB7 title \xC2\xB7 0:53.0"},
         StatusCase{"2x", {C::faster}, 65 * second, "2x \xC2\xB7 title \xC2\xB7 1:05.0"},
         StatusCase{"half speed", {C::slower}, 0, "1/2x \xC2\xB7 crowd \xC2\xB7 0:00.0"},
         StatusCase{

@@ -16,6 +16,8 @@
 namespace zkv {
 namespace {
 
+using testing::PrintTo;
+
 // Frame k's screen has one pixel lit, at x = k; -1 stands for the black screen.
 Screen frameScreen(std::uint64_t frame) {
   Screen screen;

@@ -13,6 +13,8 @@
 namespace zkv {
 namespace {
 
+using testing::PrintTo;
+
 using Pixels = std::set<std::pair<int, int>>;
 using testing::setPixels;
 

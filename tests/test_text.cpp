@@ -13,6 +13,8 @@
 namespace zkv {
 namespace {
 
+using testing::PrintTo;
+
 // A cell is painted with its glyph: set bits colour 3, everything else colour 0.
 bool cellShows(const Screen& screen, int row, int column, char c) {
   const Glyph& glyph = glyphFor(static_cast<std::uint8_t>(c));

@@ -39,10 +39,11 @@ bool catchesSigterm(pid_t pid) {
   return (caught >> (SIGTERM - 1) & 1) != 0;
 }
 
-// Starts the program with args, waits until its memory map holds `marker` (so it has got as far
-// as that) and it catches SIGTERM, returns the map, and stops the program with SIGTERM.
-std::string mapsOnceHolding(const std::vector<std::string>& args, const std::string& marker,
-                            const fs::path& stderr_path) {
+// Starts the program with args, waits until its memory map holds every one of `markers` (so it
+// has got as far as that) and it catches SIGTERM, returns the map, and stops the program with
+// SIGTERM. Past a minute it gives up and returns the map as it stood.
+std::string mapsOnceHolding(const std::vector<std::string>& args,
+                            const std::vector<std::string>& markers, const fs::path& stderr_path) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (std::freopen(stderr_path.c_str(), "w", stderr) == nullptr) _exit(126);
@@ -54,10 +55,16 @@ std::string mapsOnceHolding(const std::vector<std::string>& args, const std::str
   }
   const fs::path maps_path = "/proc/" + std::to_string(pid) + "/maps";
   std::string maps;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto holdsAll = [&] {
+    for (const std::string& marker : markers) {
+      if (maps.find(marker) == std::string::npos) return false;
+    }
+    return true;
+  };
   while (std::chrono::steady_clock::now() < deadline) {
     maps = slurp(maps_path);
-    if (maps.find(marker) != std::string::npos && catchesSigterm(pid)) break;
+    if (holdsAll() && catchesSigterm(pid)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   kill(pid, SIGTERM);
@@ -86,15 +93,16 @@ TEST_F(VideoModule, NoFfmpegIsMappedWithoutRecord) {
   const std::string program = fs::canonical(ZKV_BINARY).string();
   const std::string maps =
       mapsOnceHolding({"--headless", "--seconds", "100000", "--trace", (dir_ / "t.jsonl").string()},
-                      program, dir_ / "stderr.txt");
+                      {program}, dir_ / "stderr.txt");
   ASSERT_NE(maps.find(program), std::string::npos);
   EXPECT_FALSE(mapsFfmpeg(maps)) << maps;
 }
 
 TEST_F(VideoModule, RecordLoadsTheModuleAndFfmpegWithIt) {
+  // The loader maps the module first and its libraries after it: the wait is for both.
   const std::string maps =
       mapsOnceHolding({"--headless", "--seconds", "100000", "--record", (dir_ / "v.mkv").string()},
-                      "zkv-video", dir_ / "stderr.txt");
+                      {"zkv-video", "libavcodec"}, dir_ / "stderr.txt");
   EXPECT_NE(maps.find("zkv-video.so"), std::string::npos);
   EXPECT_TRUE(mapsFfmpeg(maps));
 }

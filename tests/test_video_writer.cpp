@@ -43,6 +43,8 @@ extern "C" {
 namespace zkv {
 namespace {
 
+using testing::PrintTo;
+
 namespace fs = std::filesystem;
 
 using Rgb = std::array<int, 3>;

@@ -5,7 +5,9 @@
 # CASE: window, ctrl_c, close, sigint, sigterm, trace, keys, screenshot, warnings, no_display,
 # and the player: pause, seek, seek_keys, scene, osd, f11_no_wm, fullscreen_no_wm, icon, start,
 # outputs.
-# Wall time only bounds the waits; every check is on the program's own output.
+# Every wait is for what the program reports (its player's events, stderr, the trace, its exit),
+# with a minute's deadline; wall time only bounds the waits, and every check is on the program's
+# own output.
 set -euo pipefail
 
 case=$1
@@ -34,20 +36,70 @@ start_display() {
   zkv_start_xvfb "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 }
 
+# How long any wait may last, in seconds: generous, for a machine busy with other work.
+deadline_s=60
+
 # The show in its own session, so that it gets SIGINT as from a terminal (a background job of
-# a script ignores it otherwise).
+# a script ignores it otherwise). Its player's events go to $events.
+events=$work/events
 start_show() {
-  (cd "$work" && exec setsid "$bin" "$@") 2>"$work/stderr" &
+  (cd "$work" && ZKV_PLAYER_EVENTS="$events" exec setsid "$bin" "$@") 2>"$work/stderr" &
   show_pid=$!
 }
 
 window_id() {
-  timeout 20 xdotool search --sync --name '^ZU KLOMB VRANT' | head -1
+  timeout "$deadline_s" xdotool search --sync --name '^ZU KLOMB VRANT' | head -1
 }
 
-# Waits for the show to end (at most $1 seconds) and checks its exit code.
+# The number of the player's events so far.
+events_so_far() { [ -e "$events" ] && wc -l <"$events" || echo 0; }
+
+# Waits until one of the player's events after the first $1 meets the awk condition $2 (fields:
+# $1 the program's time in ms, $2 the event, $3... its values); prints that event's number.
+# Fails with the last events if the show ends or the deadline passes first.
+wait_event() {
+  local after=$1 condition=$2 found
+  for _ in $(seq $((deadline_s * 20))); do
+    found=$(awk -v after="$after" "NR > after && ($condition) { print NR; exit }" "$events" \
+      2>/dev/null || true)
+    if [ -n "$found" ]; then
+      echo "$found"
+      return 0
+    fi
+    kill -0 "$show_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  fail "no player event ($condition) after event $after; the last ones: $(tail -4 "$events" \
+    2>/dev/null | paste -sd'|')"
+}
+
+# Waits until the window has presented frame $1 or a later one.
+wait_frame() { wait_event 0 "\$2 == \"frame\" && \$3 >= $1" >/dev/null; }
+
+# Waits until stderr holds $2 lines matching $1.
+wait_stderr() {
+  for _ in $(seq $((deadline_s * 20))); do
+    [ "$(grep -c -- "$1" "$work/stderr" || true)" -ge "$2" ] && return 0
+    kill -0 "$show_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  fail "stderr never held $2 lines with '$1'"
+}
+
+# Waits until the window's geometry is $1x$2 on the X server.
+wait_size() {
+  for _ in $(seq $((deadline_s * 20))); do
+    xdotool getwindowgeometry "$wid" | grep -q "Geometry: $1x$2\$" && return 0
+    sleep 0.05
+  done
+  fail "the window never was $1x$2: $(xdotool getwindowgeometry "$wid")"
+}
+
+# Waits for the show to end (at most $1 seconds, and never less than the deadline: a run that
+# ends of itself ends in about $1 on an idle machine) and checks its exit code.
 expect_exit() {
   local limit=$1 expected=$2
+  [ "$limit" -ge "$deadline_s" ] || limit=$deadline_s
   for _ in $(seq $((limit * 10))); do
     kill -0 "$show_pid" 2>/dev/null || break
     sleep 0.1
@@ -99,7 +151,7 @@ case $case in
     start_show --seconds 12
     wid=$(window_id)
     [ -n "$wid" ] || fail "no window titled ZU KLOMB VRANT"
-    sleep 3
+    wait_frame 180
     # The title names the scene running: the crowd, three seconds in.
     [ "$(xdotool getwindowname "$wid")" = "ZU KLOMB VRANT · crowd" ] ||
       fail "wrong title: $(xdotool getwindowname "$wid")"
@@ -109,8 +161,12 @@ case $case in
     white=$("$probe" shot "$wid" | awk '/^white/ {print $2}')
     [ "$white" -gt 2000 ] || fail "only $white white pixels: no crowd of white figures"
     # A wide window shows the 4:3 picture in the middle, black on either side.
+    before=$(events_so_far)
     xdotool windowsize "$wid" 1000 600
-    sleep 1
+    # The window takes the size, then presents a few frames at it.
+    resized=$(wait_event "$before" '$2 == "resized" && $3 == 1000 && $4 == 600')
+    shown=$(wait_event "$resized" '$2 == "frame"')
+    wait_event "$shown" '$2 == "frame"' >/dev/null
     "$probe" shot "$wid" "$work/wide.png" >"$work/wide.txt"
     read -r _ w h < <(grep '^size' "$work/wide.txt")
     read -r _ x0 y0 x1 y1 < <(grep '^box' "$work/wide.txt")
@@ -130,7 +186,7 @@ case $case in
     start_show --trace trace.jsonl
     wid=$(window_id)
     [ -n "$wid" ] || fail "no window"
-    sleep 3
+    wait_frame 180
     xdotool windowfocus --sync "$wid" key ctrl+c
     expect_exit 10 0
     expect_clean_end
@@ -148,7 +204,7 @@ case $case in
     start_show --trace trace.jsonl
     wid=$(window_id)
     [ -n "$wid" ] || fail "no window"
-    sleep 2
+    wait_frame 120
     "$probe" close "$wid"
     expect_exit 10 0
     expect_clean_end
@@ -158,7 +214,7 @@ case $case in
     start_display
     start_show --trace trace.jsonl
     [ -n "$(window_id)" ] || fail "no window"
-    sleep 2
+    wait_frame 120
     kill "-${case#sig}" "$show_pid"
     expect_exit 10 0
     expect_clean_end
@@ -191,9 +247,9 @@ case $case in
     start_show --seconds 5 --trace trace.jsonl
     wid=$(window_id)
     [ -n "$wid" ] || fail "no window"
-    sleep 2
+    wait_frame 120
     xdotool windowfocus --sync "$wid" key F12
-    sleep 0.5
+    wait_stderr 'screenshot saved as' 1
     xdotool key F11 alt+Return F12
     expect_exit 20 0
     shots=("$work"/zuklombvrant-*.png)
@@ -209,14 +265,14 @@ case $case in
     ;;
 
   warnings)
-    # No sound device, and display sync asked for where vsync is only simulated (about 63 Hz
-    # under Xvfb): one line each, and the show runs, paced by the wall clock.
+    # No sound device: one line, and the show runs silent to its end. (The display's part, the
+    # warning where display sync cannot be taken, hangs on how fast a simulated refresh
+    # measures on a busy machine: the RealtimeRefresh unit tests drive it with a fake display.)
     start_display
-    (cd "$work" && SDL_AUDIODRIVER=none-such timeout 30 "$bin" --seconds 2 --sync display) \
+    (cd "$work" && SDL_AUDIODRIVER=none-such timeout 30 "$bin" --seconds 2) \
       2>"$work/stderr" || fail "did not run to its end without a sound device"
-    [ "$(wc -l <"$work/stderr")" -eq 2 ] || fail "expected two warning lines"
+    [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "expected one warning line"
     grep -q 'no sound device' "$work/stderr" || fail "no warning about the sound device"
-    grep -q -- '--sync exact' "$work/stderr" || fail "no warning about display sync"
     ;;
 
   no_display)
@@ -236,18 +292,20 @@ case $case in
     start_show --trace trace.jsonl
     wid=$(window_id)
     [ -n "$wid" ] || fail "no window"
-    sleep 3
+    wait_frame 180
     xdotool windowfocus --sync "$wid" key Pause
-    sleep 0.5
+    paused=$(wait_event 0 '$2 == "paused"')
     xdotool key F12
-    sleep 2.5 # the on-screen display is gone
+    # The on-screen display is gone, and a second of the pause more.
+    gone=$(wait_event "$paused" '$2 == "osd" && NF == 2')
     "$probe" shot "$wid" "$work/a.png" >/dev/null
-    sleep 1
+    wait_event "$gone" '$2 == "still"' >/dev/null
     "$probe" shot "$wid" "$work/b.png" >/dev/null
     xdotool key F12
     cmp -s "$work/a.png" "$work/b.png" || fail "the picture changed while paused"
     xdotool key alt+p
-    sleep 1
+    playing=$(wait_event "$paused" '$2 == "playing"')
+    wait_frame $(($(awk -v n="$playing" 'NR == n { print $3 }' "$events") + 60))
     xdotool key F12 ctrl+c
     expect_exit 10 0
     mapfile -t shots < <(frame_numbers)
@@ -268,17 +326,18 @@ case $case in
     start_show --trace trace.jsonl
     wid=$(window_id)
     [ -n "$wid" ] || fail "no window"
-    sleep 2
+    wait_frame 120
     if [ "$case" = seek_keys ]; then
       xdotool windowfocus --sync "$wid" key space
-      sleep 1
+      wait_frame 180
     fi
     xdotool windowfocus --sync "$wid" key alt+Right
-    sleep 0.5
+    wait_event 0 '$2 == "seeked"' >/dev/null
     xdotool key Pause F12 alt+shift+Right F12 alt+Left F12 alt+comma F12
-    sleep 0.5
+    wait_stderr 'screenshot saved as' 4
+    before=$(events_so_far)
     xdotool key alt+p
-    sleep 0.5
+    wait_event "$before" '$2 == "playing"' >/dev/null
     xdotool key ctrl+c
     expect_exit 10 0
     mapfile -t shots < <(frame_numbers)
@@ -302,9 +361,9 @@ case $case in
     start_show --trace trace.jsonl
     wid=$(window_id)
     [ -n "$wid" ] || fail "no window"
-    sleep 2
+    wait_frame 120
     xdotool windowfocus --sync "$wid" key Pause
-    sleep 0.3
+    wait_event 0 '$2 == "paused"' >/dev/null
     xdotool key alt+Next F12 alt+Next F12 alt+Prior F12 ctrl+c
     expect_exit 10 0
     "$bin" --headless --seconds 100 --trace "$work/headless.jsonl" --frames "$work/ref"
@@ -330,13 +389,16 @@ case $case in
     start_show
     wid=$(window_id)
     [ -n "$wid" ] || fail "no window"
-    sleep 2
+    wait_frame 120
     xdotool windowfocus --sync "$wid" key Pause
-    sleep 0.3
+    paused=$(wait_event 0 '$2 == "paused"')
     "$probe" shot "$wid" "$work/with.png" >/dev/null
     xdotool key F12
-    sleep 2.5
+    gone=$(wait_event "$paused" '$2 == "osd" && NF == 2')
     "$probe" shot "$wid" "$work/without.png" >/dev/null
+    # It went when its own time ran out, not before.
+    awk -v g="$gone" '$2 == "osd" && NF > 2 { until = $3 } NR == g { exit !($1 >= until) }' \
+      "$events" || fail "the on-screen display went early: $(grep ' osd' "$events" | paste -sd'|')"
     xdotool key ctrl+c
     expect_exit 10 0
     cmp -s "$work/with.png" "$work/without.png" && fail "no on-screen display on pause"
@@ -351,18 +413,24 @@ case $case in
     start_show
     wid=$(window_id)
     [ -n "$wid" ] || fail "no window"
-    sleep 2
+    wait_frame 120
     read -r x y < <(xdotool getwindowgeometry --shell "$wid" | sed -n 's/^[XY]=//p' | paste -sd' ')
     xdotool windowfocus --sync "$wid" key Pause
-    sleep 2.5
+    paused=$(wait_event 0 '$2 == "paused"')
+    gone=$(wait_event "$paused" '$2 == "osd" && NF == 2')
     xdotool key F11
-    sleep 1
+    # The window takes the screen's size; an F12 after it is taken once what came before it was
+    # presented.
+    wait_event "$gone" '$2 == "resized" && $3 == 1280 && $4 == 960' >/dev/null
     xdotool key F12
-    sleep 0.3
+    wait_stderr 'screenshot saved as' 1
     "$probe" shot "$wid" "$work/full.png" >"$work/full.txt"
     read -r fx fy < <(xdotool getwindowgeometry --shell "$wid" | sed -n 's/^[XY]=//p' | paste -sd' ')
+    before=$(events_so_far)
     xdotool key F11
-    sleep 1
+    wait_event "$before" '$2 == "resized" && $3 == 960 && $4 == 720' >/dev/null
+    xdotool key F12
+    wait_stderr 'screenshot saved as' 2
     "$probe" shot "$wid" "$work/back.png" >"$work/back.txt"
     read -r bx by < <(xdotool getwindowgeometry --shell "$wid" | sed -n 's/^[XY]=//p' | paste -sd' ')
     xdotool key ctrl+c
@@ -386,11 +454,12 @@ case $case in
     start_show --fullscreen
     wid=$(window_id)
     [ -n "$wid" ] || fail "no window"
-    sleep 2
+    wait_frame 120
     xdotool windowfocus --sync "$wid" key Pause
-    sleep 2.5
+    paused=$(wait_event 0 '$2 == "paused"')
+    wait_event "$paused" '$2 == "osd" && NF == 2' >/dev/null
     xdotool key F12
-    sleep 0.3
+    wait_stderr 'screenshot saved as' 1
     "$probe" shot "$wid" "$work/full.png" >"$work/full.txt"
     xdotool key ctrl+c
     expect_exit 10 0
@@ -430,16 +499,24 @@ case $case in
     start_show --trace trace.jsonl --wav sound.wav
     wid=$(window_id)
     [ -n "$wid" ] || fail "no window"
-    sleep 2
+    wait_frame 120
     xdotool windowfocus --sync "$wid" key alt+Right
-    sleep 1
+    seeked=$(wait_event 0 '$2 == "seeked"')
+    wait_event "$seeked" '$2 == "frame"' >/dev/null
     xdotool key alt+Left
-    sleep 1
+    seeked=$(wait_event "$seeked" '$2 == "seeked"')
+    # A second of play from the landing: more sound than the check below compares.
+    landing=$(awk -v n="$seeked" 'NR == n { print $3 }' "$events")
+    wait_event "$seeked" "\$2 == \"frame\" && \$3 >= $((landing + 60))" >/dev/null
     xdotool key ctrl+c
     expect_exit 10 0
-    arrived=$(field "$(grep '"event":"key"' "$work/trace.jsonl" | tail -1)" arrived)
-    "$bin" --headless --keys "$(seconds_of "$arrived"):ctrl+c" --trace "$work/headless.jsonl" \
-      --wav "$work/headless.wav"
+    # The keys as typed, the Ctrl that went down before the C among them (it ends a pause of the
+    # show's, where the trace has no key event).
+    keys=$(awk '$2 == "typed" && NF == 4 { print $3, $4 }' "$events" | while read -r cycle name; do
+      echo "$(seconds_of "$cycle"):$name"
+    done | paste -sd,)
+    grep -q ':ctrl+c$' <<<"$keys" || fail "no ctrl+c typed: $keys"
+    "$bin" --headless --keys "$keys" --trace "$work/headless.jsonl" --wav "$work/headless.wav"
     python3 - "$work" <<'PY' || fail "the outputs do not hold the timeline as played"
 import json, struct, sys
 work = sys.argv[1]

@@ -4,8 +4,9 @@
 #   terminal_test.sh CASE BINARY
 # CASE: picture, keys, ctrl_c, sigint, sigterm, sighup, failure, fallback, no_terminal, pause,
 # seek, speed.
-# Wall time only bounds the waits; every check is on the pane's cells, the trace, the exit code
-# and the pane's terminal modes afterwards.
+# Every wait is for what the program reports (its player's events, the pane, its exit), with a
+# minute's deadline; wall time only bounds the waits, and every check is on the pane's cells,
+# the trace, the player's events, the exit code and the pane's terminal modes afterwards.
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
@@ -34,22 +35,61 @@ start_pane() {
   {
     echo 'cd "$1"; shift'
     echo 'stty -a >before.stty'
-    echo 'env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy "$@" 2>stderr'
+    echo 'env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy ZKV_PLAYER_EVENTS=events "$@" 2>stderr'
     echo 'echo $? >rc'
     echo 'stty -a >after.stty'
     echo 'exec sleep 600'
   } >"$work/pane.sh"
   tmux -S "$socket" new-session -d -x $cols -y $rows bash "$work/pane.sh" "$work" "$bin" "$@"
-  started=$(date +%s.%N)
 }
 
-since_start() { awk -v t0="$started" -v t1="$(date +%s.%N)" 'BEGIN { print t1 - t0 }'; }
+# How long any wait may last, in seconds: generous, for a machine busy with other work.
+deadline_s=60
+events=$work/events
+
+# Waits until one of the player's events after the first $1 meets the awk condition $2 (fields:
+# $1 the program's time in ms, $2 the event, $3... its values); prints that event's number.
+# Fails with the last events if the show ends or the deadline passes first.
+wait_event() {
+  local after=$1 condition=$2 found
+  for _ in $(seq $((deadline_s * 20))); do
+    found=$(awk -v after="$after" "NR > after && ($condition) { print NR; exit }" "$events" \
+      2>/dev/null || true)
+    if [ -n "$found" ]; then
+      echo "$found"
+      return 0
+    fi
+    [ -s "$work/after.stty" ] && break
+    sleep 0.05
+  done
+  fail "no player event ($condition) after event $after; the last ones: $(tail -4 "$events" \
+    2>/dev/null | paste -sd'|')"
+}
+
+# Waits until the terminal has presented frame $1 or a later one.
+wait_frame() { wait_event 0 "\$2 == \"frame\" && \$3 >= $1" >/dev/null; }
+
+# The latest frame presented, 0 before the first.
+latest_frame() {
+  awk '$2 == "frame" { n = $3 } END { print n + 0 }' "$events" 2>/dev/null || echo 0
+}
+
+# Captures the pane until it holds a line matching $1 (the terminal may show a write a little
+# after the program made it); fails after the deadline.
+wait_pane() {
+  for _ in $(seq $((deadline_s * 10))); do
+    capture
+    grep -q -- "$1" "$work/pane" && return 0
+    sleep 0.1
+  done
+  fail "the pane never showed '$1'"
+}
 
 # The program's process: the pane's shell runs it in the foreground.
 show_pid() {
   local shell
   shell=$(tmux -S "$socket" display -p '#{pane_pid}')
-  for _ in $(seq 50); do
+  for _ in $(seq $((deadline_s * 10))); do
     pgrep -P "$shell" -x zuklombvrant && return 0
     sleep 0.1
   done
@@ -58,9 +98,11 @@ show_pid() {
 
 capture() { tmux -S "$socket" capture-pane -p >"$work/pane"; }
 
-# Waits for the show to end (at most $1 seconds) and checks its exit code.
+# Waits for the show to end (at most $1 seconds, and never less than the deadline: a run that
+# ends of itself ends in about $1 on an idle machine) and checks its exit code.
 expect_exit() {
   local limit=$1 expected=$2
+  [ "$limit" -ge "$deadline_s" ] || limit=$deadline_s
   for _ in $(seq $((limit * 10))); do
     [ -s "$work/after.stty" ] && break
     sleep 0.1
@@ -105,29 +147,35 @@ case $case in
     start_pane --terminal --seconds 30 --trace trace.jsonl
     # The first wave of the crowd (up from 3 s): figures across both halves of the picture, none
     # beside it.
+    # Looked for until the show has presented 11 s of frames (659), one look after that.
     crowd=
-    while awk -v t="$(since_start)" 'BEGIN { exit !(t < 11) }'; do
+    for _ in $(seq $((deadline_s * 10))); do
+      shown=$(latest_frame)
       capture
       if [ "$(filled $pic_left 38)" -ge 150 ] && [ "$(filled 40 $pic_right)" -ge 150 ]; then
         crowd=yes
         break
       fi
-      sleep 0.25
+      [ "$shown" -ge 659 ] && break
+      sleep 0.1
     done
     [ -n "$crowd" ] || fail "no crowd in both halves of the picture"
     [ "$(filled 0 $((pic_left - 1)))" -eq 0 ] || fail "cells left of the picture"
     [ "$(filled $((pic_right + 1)) $((cols - 1)))" -eq 0 ] || fail "cells right of the picture"
     # After the grow scene's bands (from 12 s), before the title's text (18 s): the grown figure
     # in the middle, the crowd wiped from both sides.
+    # Until 18.5 s of frames (1108).
     grown=
-    while awk -v t="$(since_start)" 'BEGIN { exit !(t < 18.5) }'; do
+    for _ in $(seq $((deadline_s * 10))); do
+      shown=$(latest_frame)
       capture
       if [ "$(filled $pic_left 22)" -eq 0 ] && [ "$(filled 56 $pic_right)" -eq 0 ] &&
         [ "$(filled 30 48)" -ge 20 ]; then
         grown=yes
         break
       fi
-      sleep 0.25
+      [ "$shown" -ge 1108 ] && break
+      sleep 0.1
     done
     [ -n "$grown" ] || fail "the cleared screen with the grown figure never showed"
     tmux -S "$socket" send-keys C-c
@@ -137,11 +185,12 @@ case $case in
 
   keys)
     start_pane --terminal --seconds 7 --trace trace.jsonl
-    # Keys all through the crowd's first pause (3.0 to 4.0 s): one of them ends it.
-    while awk -v t="$(since_start)" 'BEGIN { exit !(t < 2.5) }'; do sleep 0.05; done
-    while awk -v t="$(since_start)" 'BEGIN { exit !(t < 5) }'; do
+    # Keys all through the crowd's first pause (3.0 to 4.0 s): one of them ends it. One every
+    # ten frames presented, from 2.5 s (frame 150) to 5 s (300).
+    wait_frame 150
+    while [ "$(latest_frame)" -lt 300 ] && [ ! -s "$work/after.stty" ]; do
       tmux -S "$socket" send-keys x
-      sleep 0.15
+      wait_frame $(($(latest_frame) + 10))
     done
     expect_exit 10 0
     expect_clean_end
@@ -156,21 +205,33 @@ case $case in
     # the cycle the pause began at, not 3 s on.
     start_pane --terminal --trace trace.jsonl
     show_pid >/dev/null
-    sleep 2
-    paused_at=$(since_start)
+    wait_frame 120
     tmux -S "$socket" send-keys M-p
-    # Both snapshots within the line's 2 s on show.
-    sleep 0.4
-    capture
+    paused=$(wait_event 0 '$2 == "paused"')
+    paused_frame=$(awk -v n="$paused" 'NR == n { print $3 }' "$events")
+    wait_pane 'paused · crowd · 0:0'
     cp "$work/pane" "$work/pane.first"
-    grep -q 'paused · crowd · 0:0' "$work/pane" || fail "no 'paused · crowd · 0:0...' line on show"
-    sleep 1.2
+    # A second of the pause later, the pane is as it was (but for the line's row, should the
+    # line have gone in a loaded machine's meantime).
+    wait_event "$paused" '$2 == "still"' >/dev/null
     capture
-    cmp -s "$work/pane.first" "$work/pane" || fail "the pane changed while paused"
-    # Then the line goes, the picture under it back in its place.
-    sleep 1.4
-    capture
-    grep -q 'paused' "$work/pane" && fail "the line is still on show after 2 s"
+    if grep -q 'paused' "$work/pane"; then
+      cmp -s "$work/pane.first" "$work/pane" || fail "the pane changed while paused"
+    else
+      diff <(grep -v 'paused' "$work/pane.first") <(sed "$(grep -n 'paused' "$work/pane.first" |
+        cut -d: -f1 | sed 's/$/d/' | paste -sd';')" "$work/pane") >/dev/null ||
+        fail "the pane changed while paused"
+    fi
+    # Then the line goes when its time is up, not before, the picture under it back in its place.
+    gone=$(wait_event "$paused" '$2 == "osd" && NF == 2')
+    awk -v g="$gone" '$2 == "osd" && NF > 2 { until = $3 } NR == g { exit !($1 >= until) }' \
+      "$events" || fail "the line went early: $(grep ' osd' "$events" | paste -sd'|')"
+    for _ in $(seq $((deadline_s * 10))); do
+      capture
+      grep -q 'paused' "$work/pane" || break
+      sleep 0.1
+    done
+    grep -q 'paused' "$work/pane" && fail "the line is still on show after it went"
     tmux -S "$socket" send-keys C-c
     expect_exit 5 0
     expect_clean_end
@@ -178,10 +239,9 @@ case $case in
     arrived=$(grep '"event":"key".*"key":"ctrl+c"' "$work/trace.jsonl" |
       sed 's/.*"arrived":\([0-9]*\).*/\1/')
     [ -n "$arrived" ] || fail "the show read no ctrl+c"
-    # Emulated time ran at most the wall time before the pause (and the start's slack), never
-    # the 3 s of the pause.
-    awk -v c="$arrived" -v t="$paused_at" 'BEGIN { exit !(c / 1193182 < t + 0.5) }' ||
-      fail "the clock ran on while paused: ctrl+c at cycle $arrived, paused at ${paused_at}s"
+    # Emulated time stood at the frame the pause began at: the key goes down within it.
+    [ "$arrived" -gt $((paused_frame * 19912)) ] && [ "$arrived" -le $(((paused_frame + 1) * 19912)) ] ||
+      fail "the clock ran on while paused: ctrl+c at cycle $arrived, paused at frame $paused_frame"
     expect_restored
     ;;
 
@@ -191,22 +251,13 @@ case $case in
     # Alt+PageDown, the next scene (the grow after the crowd), and its name on the line.
     start_pane --terminal --trace trace.jsonl
     show_pid >/dev/null
-    sleep 1
+    wait_frame 60
     tmux -S "$socket" send-keys M-Right
-    sleep 0.5
-    capture
-    grep -q '· 0:1[0-9]\.[0-9]' "$work/pane" || fail "no line with the time after the seek"
+    seeked=$(wait_event 0 '$2 == "seeked"')
+    wait_pane '· 0:1[0-9]\.[0-9]'
     tmux -S "$socket" send-keys M-PageDown
-    seen=
-    for _ in $(seq 20); do
-      capture
-      if grep -q 'grow · 0:1' "$work/pane"; then
-        seen=yes
-        break
-      fi
-      sleep 0.1
-    done
-    [ -n "$seen" ] || fail "no 'grow · 0:1...' line after the next scene (the crowd's)"
+    wait_event "$seeked" '$2 == "seeked"' >/dev/null
+    wait_pane 'grow · 0:1'
     tmux -S "$socket" send-keys C-c
     expect_exit 5 0
     expect_clean_end
@@ -229,18 +280,23 @@ case $case in
     show_pid >/dev/null
     tmux -S "$socket" send-keys M-]
     tmux -S "$socket" send-keys M-]
-    sleep 0.5
-    capture
-    grep -q '4x · ' "$work/pane" || fail "no '4x · ...' line on show"
+    wait_pane '4x · '
     expect_exit 8 0
     expect_clean_end
+    # From the line saying 4x on, every fourth frame is shown, in well under its time by the
+    # program's own clock: the run ends in well under its 12 s.
+    awk '$2 == "osd" && $4 == "4x" { on = 1; next }
+      on && $2 == "frame" { if (n++ && $3 - f != 4) bad = 1; if (n == 1) { t0 = $1; f0 = $3 }
+        f = $3; t1 = $1 }
+      END { exit !(n > 10 && !bad && t1 - t0 < (f - f0) * 1000 / 59.92 / 2) }' "$events" ||
+      fail "not every fourth frame at 4x: $(awk '$2 == "frame"' "$events" | tail -5 | paste -sd'|')"
     expect_restored
     ;;
 
   ctrl_c)
     start_pane --terminal --trace trace.jsonl
     show_pid >/dev/null
-    sleep 2
+    wait_frame 120
     tmux -S "$socket" send-keys C-c
     expect_exit 5 0
     expect_clean_end
@@ -251,7 +307,7 @@ case $case in
   sigint | sigterm | sighup)
     start_pane --terminal --trace trace.jsonl
     pid=$(show_pid)
-    sleep 2
+    wait_frame 120
     kill -"${case#sig}" "$pid"
     expect_exit 5 0
     expect_clean_end
@@ -263,7 +319,7 @@ case $case in
     mkdir "$work/frames"
     start_pane --terminal --frames frames --frame-step 20
     show_pid >/dev/null
-    sleep 2
+    wait_frame 120
     rm -rf "$work/frames"
     expect_exit 5 1
     [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "not one line on stderr"

@@ -10,14 +10,19 @@
 #include <vector>
 
 #include "../show_fixture.h"
+#include "case_names.h"
 #include "host/cli/command_line.h"
 #include "host/input/key_mapping.h"
 #include "host/terminal/terminal_keys.h"
+#include "host/terminal/terminal_kind.h"
 #include "host/terminal/terminal_picture.h"
+#include "host/terminal/terminal_query.h"
 #include "machine/palette.h"
 
 namespace zkv {
 namespace {
+
+using testing::PrintTo;
 
 // What the show gets from one read of the terminal, as --keys names (or codes).
 std::vector<std::string> showKeys(const std::string& bytes) {
@@ -68,19 +73,24 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Alt+x as Esc and x", "\x1bx", {"ext:45"}},
         KeyCase{"Ctrl+Up keeps its modifiers", "\x1b[1;5A", {"up"}},
         KeyCase{"other scripts are dropped", "\xc3\xa9z", {"z"}},
-        KeyCase{"a sequence cut short is no key", "\x1b[1;", {}}));
+        KeyCase{"a sequence cut short is no key", "\x1b[1;", {}},
+        // The terminal's answers to the start's query, should they come after its timeout.
+        KeyCase{"late device attributes are no key", "\x1b[?62;4;22cz", {"z"}},
+        KeyCase{"a late cell size is no key", "\x1b[6;20;10tz", {"z"}}));
 
 struct PlaceCase {
   const char* what;
   TerminalSize size;
   int spare_rows;
   PicturePlace place;
+  int max_cols = 100000;
 };
 
 class PictureFit : public ::testing::TestWithParam<PlaceCase> {};
 
 TEST_P(PictureFit, IsTheLargestCentredFourByThree) {
-  EXPECT_EQ(fitTerminalPicture(GetParam().size, GetParam().spare_rows), GetParam().place)
+  EXPECT_EQ(fitTerminalPicture(GetParam().size, GetParam().spare_rows, GetParam().max_cols),
+            GetParam().place)
       << GetParam().what;
 }
 
@@ -93,7 +103,199 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"narrow: as wide as it goes", {40, 50, 0, 0}, 0, {0, 17, 40, 15, 10, 20}},
         PlaceCase{"the terminal's own cell shape", {100, 30, 800, 480}, 0, {10, 0, 80, 30, 8, 16}},
         PlaceCase{"a row spare for sixel", {80, 25, 800, 500}, 1, {8, 0, 64, 24, 10, 20}},
-        PlaceCase{"tiny", {1, 1, 0, 0}, 0, {0, 0, 1, 1, 10, 20}}));
+        PlaceCase{"tiny", {1, 1, 0, 0}, 0, {0, 0, 1, 1, 10, 20}},
+        // A huge terminal gets a picture no wider than the cap, centred.
+        PlaceCase{"3000x3000 capped at 320 columns",
+                  {3000, 3000, 0, 0},
+                  0,
+                  {1340, 1440, 320, 120, 10, 20},
+                  320},
+        PlaceCase{"a cap wider than the terminal does nothing",
+                  {80, 25, 0, 0},
+                  0,
+                  {6, 0, 67, 25, 10, 20},
+                  320}));
+
+struct AnswerCase {
+  const char* what;
+  std::string bytes;
+  bool complete;
+  bool sixel;
+  bool kitty;
+  int cell_width_px;
+  int cell_height_px;
+  std::string rest;
+};
+
+class QueryAnswers : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(QueryAnswers, AreReadAndTheKeysBetweenThemKept) {
+  const AnswerCase& c = GetParam();
+  const QueryReading reading = readQueryAnswers(c.bytes);
+  EXPECT_EQ(reading.complete, c.complete) << c.what;
+  EXPECT_EQ(reading.answers.answered, c.complete) << c.what;
+  EXPECT_EQ(reading.answers.sixel, c.sixel) << c.what;
+  EXPECT_EQ(reading.answers.kitty, c.kitty) << c.what;
+  EXPECT_EQ(reading.answers.cell_width_px, c.cell_width_px) << c.what;
+  EXPECT_EQ(reading.answers.cell_height_px, c.cell_height_px) << c.what;
+  EXPECT_EQ(reading.rest, c.rest) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, QueryAnswers,
+    ::testing::Values(
+        AnswerCase{"nothing yet", "", false, false, false, 0, 0, ""},
+        AnswerCase{"a VT340's attributes", "\x1b[?63;1;2;4;6;9;15;16;22;28c", true, true, false, 0,
+                   0, ""},
+        AnswerCase{"tmux's: no sixel", "\x1b[?1;2c", true, false, false, 0, 0, ""},
+        AnswerCase{"no 4 among 14 or 44", "\x1b[?64;14;44c", true, false, false, 0, 0, ""},
+        AnswerCase{"kitty: OK, cell size, attributes",
+                   "\x1b_Gi=31;OK\x1b\\\x1b[6;18;9t\x1b[?62;22c", true, false, true, 9, 18, ""},
+        AnswerCase{"kitty's error is no kitty", "\x1b_Gi=31;ENOTSUPPORTED\x1b\\\x1b[?62c", true,
+                   false, false, 0, 0, ""},
+        AnswerCase{"keys typed meanwhile are kept in order", "a\x1b[Ab\x1b[?62;4cc", true, true,
+                   false, 0, 0, "a\x1b[Abc"},
+        AnswerCase{"an answer cut off waits", "x\x1b[?62;", false, false, false, 0, 0, "x"}));
+
+struct KindCase {
+  const char* what;
+  TerminalFacts facts;
+  TerminalAnswers answers;
+  TerminalGraphics graphics;
+  TerminalKind kind;
+};
+
+TerminalFacts facts(std::string term, std::string colorterm, int colours, bool direct = false,
+                    TerminalPictureMode environment = TerminalPictureMode::symbols) {
+  TerminalFacts f;
+  f.term = std::move(term);
+  f.colorterm = std::move(colorterm);
+  f.known = colours != -2;
+  f.cursor_addressing = f.known;
+  f.colours = colours == -2 ? -1 : colours;
+  f.direct_colour = direct;
+  f.environment_mode = environment;
+  return f;
+}
+
+class TerminalKinds : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(TerminalKinds, FollowWhatTheTerminalIs) {
+  const KindCase& c = GetParam();
+  const TerminalKind kind = chooseTerminalKind(c.facts, c.answers, c.graphics);
+  EXPECT_EQ(kind.mode, c.kind.mode) << c.what;
+  EXPECT_EQ(kind.colours, c.kind.colours) << c.what;
+  EXPECT_EQ(kind.symbols, c.kind.symbols) << c.what;
+}
+
+using M = TerminalPictureMode;
+using Col = TerminalColours;
+using Sym = TerminalSymbols;
+const TerminalAnswers no_answer{};
+const TerminalAnswers plain_answer{true, false, false};
+const TerminalAnswers sixel_answer{true, true, false};
+const TerminalAnswers kitty_answer{true, false, true};
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, TerminalKinds,
+    ::testing::Values(KindCase{"256 colours without COLORTERM",
+                               facts("xterm-256color", "", 256),
+                               plain_answer,
+                               TerminalGraphics::automatic,
+                               {M::symbols, Col::indexed_256, Sym::all}},
+                      KindCase{"COLORTERM=truecolor",
+                               facts("xterm-256color", "truecolor", 256),
+                               plain_answer,
+                               TerminalGraphics::automatic,
+                               {M::symbols, Col::direct, Sym::all}},
+                      KindCase{"COLORTERM=24bit",
+                               facts("xterm-256color", "24bit", 256),
+                               plain_answer,
+                               TerminalGraphics::automatic,
+                               {M::symbols, Col::direct, Sym::all}},
+                      KindCase{"terminfo's RGB",
+                               facts("xterm-direct", "", 16777216, true),
+                               plain_answer,
+                               TerminalGraphics::automatic,
+                               {M::symbols, Col::direct, Sym::all}},
+                      KindCase{"the Linux console: basic blocks, 16 colours",
+                               facts("linux", "", 8),
+                               plain_answer,
+                               TerminalGraphics::automatic,
+                               {M::symbols, Col::indexed_16, Sym::basic_blocks}},
+                      KindCase{"the console even with COLORTERM set",
+                               facts("linux", "truecolor", 8),
+                               plain_answer,
+                               TerminalGraphics::automatic,
+                               {M::symbols, Col::indexed_16, Sym::basic_blocks}},
+                      KindCase{"8 colours",
+                               facts("xterm", "", 8),
+                               plain_answer,
+                               TerminalGraphics::automatic,
+                               {M::symbols, Col::indexed_8, Sym::all}},
+                      KindCase{"no colours: ASCII",
+                               facts("vt100", "", -1),
+                               no_answer,
+                               TerminalGraphics::automatic,
+                               {M::symbols, Col::none, Sym::ascii}},
+                      KindCase{"unknown to terminfo: 256",
+                               facts("strange", "", -2),
+                               plain_answer,
+                               TerminalGraphics::automatic,
+                               {M::symbols, Col::indexed_256, Sym::all}},
+                      KindCase{"a VT340 answers sixel",
+                               facts("xterm", "", 8),
+                               sixel_answer,
+                               TerminalGraphics::automatic,
+                               {M::sixel, Col::indexed_8, Sym::all}},
+                      KindCase{"kitty answers",
+                               facts("xterm-kitty", "truecolor", 256),
+                               kitty_answer,
+                               TerminalGraphics::automatic,
+                               {M::kitty, Col::direct, Sym::all}},
+                      KindCase{"the answer before the environment",
+                               facts("mlterm", "", 256, false, M::sixel),
+                               plain_answer,
+                               TerminalGraphics::automatic,
+                               {M::symbols, Col::indexed_256, Sym::all}},
+                      KindCase{"the environment where nothing answers",
+                               facts("mlterm", "", 256, false, M::sixel),
+                               no_answer,
+                               TerminalGraphics::automatic,
+                               {M::sixel, Col::indexed_256, Sym::all}},
+                      KindCase{"iTerm2 has no query",
+                               facts("xterm-256color", "", 256, false, M::iterm),
+                               plain_answer,
+                               TerminalGraphics::automatic,
+                               {M::iterm, Col::indexed_256, Sym::all}},
+                      KindCase{"forced symbols over a sixel answer",
+                               facts("xterm", "", 256),
+                               sixel_answer,
+                               TerminalGraphics::symbols,
+                               {M::symbols, Col::indexed_256, Sym::all}},
+                      KindCase{"forced blocks",
+                               facts("xterm-256color", "", 256),
+                               plain_answer,
+                               TerminalGraphics::blocks,
+                               {M::symbols, Col::indexed_256, Sym::basic_blocks}},
+                      KindCase{"forced sixel",
+                               facts("xterm-256color", "", 256),
+                               plain_answer,
+                               TerminalGraphics::sixel,
+                               {M::sixel, Col::indexed_256, Sym::all}}));
+
+TEST(TerminalKinds, ThoseThatCannotMoveTheCursorAreRefused) {
+  EXPECT_NE(terminalRefusal(facts("dumb", "", -2)), "");
+  EXPECT_NE(terminalRefusal(facts("", "", -2)), "");
+  TerminalFacts glass = facts("glasstty", "", -1);
+  glass.cursor_addressing = false;
+  EXPECT_NE(terminalRefusal(glass), "");
+  EXPECT_EQ(terminalRefusal(facts("xterm-256color", "", 256)), "");
+  EXPECT_EQ(terminalRefusal(facts("strange", "", -2)), "");
+  // The kitty query is an escape the Linux console would print as text.
+  EXPECT_FALSE(mayAskKitty(facts("linux", "", 8)));
+  EXPECT_TRUE(mayAskKitty(facts("xterm-256color", "", 256)));
+}
 
 TEST(TerminalOptions, ParseAndRefuse) {
   Options options = parseCommandLine({"--terminal", "--terminal-graphics", "sixel"});
@@ -102,6 +304,8 @@ TEST(TerminalOptions, ParseAndRefuse) {
   EXPECT_EQ(parseCommandLine({"--terminal-graphics=kitty"}).terminal_graphics,
             TerminalGraphics::kitty);
   EXPECT_EQ(parseCommandLine({}).terminal_graphics, TerminalGraphics::automatic);
+  EXPECT_EQ(parseCommandLine({"--terminal-graphics", "blocks"}).terminal_graphics,
+            TerminalGraphics::blocks);
   const std::vector<std::vector<std::string>> bad = {
       {"--terminal-graphics", "ascii"},
       {"--terminal=yes"},
@@ -212,7 +416,7 @@ TEST_P(SixelPicture, DecodesToTheFrame) {
   const Screen frame = showFrame(frame_number);
   char term[] = "TERM=dumb";
   char* env[] = {term, nullptr};
-  TerminalPicture picture(TerminalGraphics::sixel, env);
+  TerminalPicture picture(TerminalKind{TerminalPictureMode::sixel}, env);
   ASSERT_EQ(picture.mode(), TerminalPictureMode::sixel);
   // Cells of 10x20 pixels: the image is 320x200 times the scale, each screen pixel a square.
   picture.place(PicturePlace{0, 0, cols, rows, 10, 20});

@@ -215,6 +215,7 @@ Options parseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--terminal-graphics") {
       options.terminal_graphics = oneOf<TerminalGraphics>(arg, value(),
                                                           {{"symbols", TerminalGraphics::symbols},
+                                                           {"blocks", TerminalGraphics::blocks},
                                                            {"sixel", TerminalGraphics::sixel},
                                                            {"kitty", TerminalGraphics::kitty},
                                                            {"iterm", TerminalGraphics::iterm}});
@@ -289,6 +290,7 @@ void readEnvironment(Options& options, const char* (*lookup)(const char*)) {
     if (value && *value > 0) options.video_threads = static_cast<int>(*value);
   }
   options.pacing_report = lookup("ZKV_PACING_REPORT") != nullptr;
+  if (const char* path = lookup("ZKV_PLAYER_EVENTS")) options.player_events_path = path;
   if (const char* threads = lookup("ZKV_FRAME_THREADS")) {
     const auto value = wholeNumber(threads);
     if (value && *value > 0) options.frame_threads = static_cast<unsigned>(*value);
@@ -321,9 +323,10 @@ Plays ZU KLOMB VRANT: stick figures, a typed title, running figures and a swarm 
                           wall clock (exact), or display where it runs at 59.92 Hz (auto)
   --terminal              play in this terminal instead of a window (also chosen where
                           there is no display and standard output is a terminal)
-  --terminal-graphics symbols|sixel|kitty|iterm
-                          in the terminal: draw with text symbols or a graphics protocol
-                          instead of what the terminal is detected to have
+  --terminal-graphics symbols|blocks|sixel|kitty|iterm
+                          in the terminal: draw with text symbols, only the basic block
+                          elements, or a graphics protocol, instead of what the terminal
+                          says it has
   --start S               begin at emulated second S (the show runs there unseen)
   --fullscreen            in the window: start fullscreen
   --scale sharp|integer   in the window: crisp at any size (sharp, the default) or whole
@@ -333,6 +336,7 @@ Plays ZU KLOMB VRANT: stick figures, a typed title, running figures and a swarm 
 In the window (none of these keys reaches the show):
   Pause, Alt+P            pause, resume          Alt+.  Alt+,   while paused: frame on, back
   Alt+Left, Alt+Right     back, forward 10 s     with Shift: 1 min
+  Alt+-, Alt+=            back, forward 1 min (where the desktop takes Shift+Alt+arrows)
   Alt+PageUp, Alt+PageDown  previous, next scene Alt+Home       restart from the beginning
   Alt+F (held)            fast forward (silent)  Alt+[  Alt+]   speed 1/2x, 1x, 2x, 4x
   Alt+M                   mute                   Alt+Up Alt+Down  volume

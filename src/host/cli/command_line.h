@@ -20,7 +20,8 @@ namespace zkv {
 enum class RecordLossless { archival, fast };
 
 // How the terminal host draws: as the terminal's own detection finds, or forced.
-enum class TerminalGraphics { automatic, symbols, sixel, kitty, iterm };
+// blocks: symbols from the basic block elements only (the Linux console's, code page 437's).
+enum class TerminalGraphics { automatic, symbols, blocks, sixel, kitty, iterm };
 
 struct Options {
   bool help = false;
@@ -39,8 +40,9 @@ struct Options {
   int video_threads = 0;  // ZKV_VIDEO_THREADS: the encoders' threads, 0 for one per core
   bool speaker_filter = true;
   SyncMode sync = SyncMode::automatic;
-  bool pacing_report = false;  // ZKV_PACING_REPORT: the window reports its pacing at the end
-  bool terminal = false;       // --terminal: play in the terminal instead of a window
+  bool pacing_report = false;      // ZKV_PACING_REPORT: the window reports its pacing at the end
+  std::string player_events_path;  // ZKV_PLAYER_EVENTS: the realtime player's events, for tests
+  bool terminal = false;           // --terminal: play in the terminal instead of a window
   TerminalGraphics terminal_graphics = TerminalGraphics::automatic;  // --terminal-graphics
   std::optional<Cycle> start_cycle;    // --start: the run begins (outputs and window) here
   bool fullscreen = false;             // --fullscreen
@@ -53,8 +55,8 @@ struct Options {
 Options parseCommandLine(const std::vector<std::string>& args);
 
 // The knobs that come from the environment rather than the command line (ZKV_VIDEO_THREADS,
-// ZKV_PACING_REPORT, ZKV_FRAME_THREADS), read once through `lookup` (getenv in main). A malformed
-// value is ignored.
+// ZKV_PACING_REPORT, ZKV_FRAME_THREADS, ZKV_PLAYER_EVENTS), read once through `lookup` (getenv in
+// main). A malformed value is ignored.
 void readEnvironment(Options& options, const char* (*lookup)(const char*));
 
 // What the show's run is given from the options: --keys, --start, --seconds, --speaker-filter.

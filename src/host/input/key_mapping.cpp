@@ -148,6 +148,12 @@ std::optional<PlayerCommand> playerCommandFor(const KeyDown& key) {
           return C::faster;
         case 'm':
           return C::mute;
+        // A minute back and on without Shift: window managers take Shift+Alt+Left and Right
+        // (openbox sends the window to the next desktop with them).
+        case '-':
+          return C::back_long;
+        case '=':
+          return C::forward_long;
         default:
           return std::nullopt;
       }

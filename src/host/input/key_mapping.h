@@ -76,10 +76,10 @@ struct KeyResult {
 KeyResult mapKeyDown(const KeyDown& key);
 
 // The player's command a key going down gives, if any: Pause, Alt+P pause; Alt+. and Alt+, frame
-// on and back; Alt+Left/Right 10 s back and on, with Shift 1 min; Alt+PageUp/PageDown previous and
-// next scene; Alt+Home restart; Alt+F fast forward while held; Alt+[ and Alt+] slower, faster;
-// Alt+M mute; Alt+Up/Down volume. The show reads plain keys, Ctrl keys and F1 to F10, none of
-// which is taken. Called by mapKeyDown.
+// on and back; Alt+Left/Right 10 s back and on, with Shift 1 min (also Alt+- and Alt+=);
+// Alt+PageUp/PageDown previous and next scene; Alt+Home restart; Alt+F fast forward while held;
+// Alt+[ and Alt+] slower, faster; Alt+M mute; Alt+Up/Down volume. The show reads plain keys, Ctrl
+// keys and F1 to F10, none of which is taken. Called by mapKeyDown.
 std::optional<PlayerCommand> playerCommandFor(const KeyDown& key);
 
 // The window's keyboard over time. Alt going down is held back from the show until it is clear

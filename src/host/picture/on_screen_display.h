@@ -32,6 +32,8 @@ class OnScreenDisplay {
   void update(std::string text) {
     if (!text_.empty()) text_ = std::move(text);
   }
+  // When the text on show goes (a paused host sleeps until then).
+  WallNanos hidesAt() const { return until_ns_; }
   // The text on show at now_ns, empty once its time is up.
   const std::string& text(WallNanos now_ns) {
     if (now_ns >= until_ns_) text_.clear();

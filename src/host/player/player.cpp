@@ -13,6 +13,7 @@ constexpr int fast_forward_halves = 16;
 constexpr const char* speed_names[] = {"1/2x", "1x", "2x", "4x"};
 constexpr int slowest_index = 0;
 constexpr int fastest_index = 3;
+constexpr int normal_speed_index = 1;
 const std::string no_scene;
 constexpr const char* dot = " \xC2\xB7 ";
 
@@ -160,7 +161,10 @@ std::string playTime(Cycle cycle) {
 std::string Player::statusLine() const {
   std::string line;
   if (state_.paused) {
+    // A speed changed while paused shows at once, not only on resume.
     line = "paused";
+    if (state_.speed_index != normal_speed_index)
+      line += dot + std::string(speed_names[state_.speed_index]);
   } else if (state_.fast_forward) {
     line = "fast forward";
   } else {

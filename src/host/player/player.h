@@ -108,7 +108,8 @@ class Player {
   Cycle clampToEnd(Cycle target_cycle) const;
 
   // One line for an on-screen display, at the position: "paused · title · 0:41.3",
-  // "2x · runner · 1:05.0", "1x · volume 40% · crowd · 0:03.2".
+  // "2x · runner · 1:05.0", "1x · volume 40% · crowd · 0:03.2"; paused at another speed than
+  // 1x, it says so: "paused · 2x · title · 0:41.3".
   std::string statusLine() const;
 
  private:

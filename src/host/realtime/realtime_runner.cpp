@@ -2,11 +2,9 @@
 #include "host/realtime/realtime_runner.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <thread>
 #include <utility>
 
 #include "host/capture/screenshot.h"
@@ -16,20 +14,11 @@ namespace zkv {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr WallNanos paused_poll_ns = 10'000'000;
+// While paused with nothing on the on-screen display, how long a wait for input may last.
+constexpr WallNanos paused_idle_ns = 1'000'000'000;
 
 }  // namespace
-
-WallNanos wallNowNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-      .count();
-}
-
-void sleepUntilWall(WallNanos wall_ns) {
-  std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(wall_ns)));
-}
 
 std::vector<std::int16_t> soundAsPlayed(std::vector<std::int16_t> samples,
                                         const PlayerState& state) {
@@ -46,8 +35,11 @@ std::vector<std::int16_t> soundAsPlayed(std::vector<std::int16_t> samples,
 }
 
 RealtimeRunner::RealtimeRunner(const Options& options, OutputSink& outputs, double latency_s,
-                               int refreshes_per_frame)
+                               int refreshes_per_frame, WallClock* clock)
     : ShowRunner(showPlanOf(options), outputs, true, true),
+      clock_(clock != nullptr ? *clock : steady_clock_),
+      start_ns_(clock_.now()),
+      events_(options.player_events_path),
       pacing_report_(options.pacing_report),
       refreshes_per_frame_(refreshes_per_frame),
       frames_(DelayedFrames::delayFramesFor(latency_s)) {}
@@ -58,7 +50,7 @@ std::string RealtimeRunner::pacingReport() const {
   std::snprintf(line, sizeof line,
                 "pacing: %llu re-anchors after the start; the last frame came %.3f ms after its "
                 "time (at most %.3f ms)",
-                static_cast<unsigned long long>(reanchors_ > 0 ? reanchors_ - 1 : 0),
+                static_cast<unsigned long long>(reanchors_),
                 static_cast<double>(last_late_ns_) * 1e-6,
                 static_cast<double>(max_late_ns_) * 1e-6);
   return line;
@@ -86,7 +78,8 @@ void RealtimeRunner::onFrame(std::uint64_t frame, Cycle cycle, const Screen& scr
     landed_ = false;
     frames_.holdFrom(frame);
     restartPacing();
-    osd_.show(statusLine(), wallNowNanos());
+    osd_.show(statusLine(), clock_.now());
+    if (events_.on()) noteEvent("seeked " + std::to_string(frame));
   }
   setTitle(sceneName().empty() ? "ZU KLOMB VRANT" : "ZU KLOMB VRANT \xC2\xB7 " + sceneName());
   if (player().paused) {
@@ -108,6 +101,7 @@ void RealtimeRunner::onFrame(std::uint64_t frame, Cycle cycle, const Screen& scr
     sendSound(now_ns);
     takeAll();
     if (refreshes_per_frame_ == 0) presentPicture();
+    notePresented("frame", frame);
   } else {
     takeAll();
   }
@@ -122,6 +116,10 @@ void RealtimeRunner::sendSound(WallNanos now_ns) {
   last_frame_ns_ = now_ns;
 }
 
+void RealtimeRunner::waitForInput(WallNanos until_ns) {
+  clock_.sleepUntil(std::min(until_ns, clock_.now() + paused_poll_ns));
+}
+
 void RealtimeRunner::restartPacing() {
   pacer_ = FramePacer{};
   fresh_pacer_ = true;
@@ -132,12 +130,21 @@ void RealtimeRunner::waitWhilePaused(std::uint64_t frame) {
   updateOverlay();
   drawPicture(frames_.shown(), overlay_);
   presentPicture();
+  notePresented("paused", frame);
+  WallNanos still_ns = clock_.now();
   while (player().paused && !moving() && !stopping_) {
-    sleepUntilWall(wallNowNanos() + paused_poll_ns);
+    // Nothing changes on a paused picture but the on-screen line's end and what the host hears.
+    waitForInput(overlay_.empty() ? clock_.now() + paused_idle_ns : osd_.hidesAt());
     takeAll();
     if (updateOverlay()) drawPicture(frames_.shown(), overlay_);
     presentPicture();
+    notePresented(nullptr, frame);
+    if (events_.on() && clock_.now() - still_ns >= paused_idle_ns) {
+      still_ns += paused_idle_ns;
+      noteEvent("still " + std::to_string(frame));
+    }
   }
+  if (events_.on() && !player().paused) noteEvent("playing " + std::to_string(frame));
   // Playing on: the paused frame holds until the sound catches up with it.
   frames_.holdFrom(frame);
   restartPacing();
@@ -146,32 +153,49 @@ void RealtimeRunner::waitWhilePaused(std::uint64_t frame) {
 
 bool RealtimeRunner::updateOverlay() {
   osd_.update(statusLine());
-  const std::string& text = osd_.text(wallNowNanos());
+  const std::string& text = osd_.text(clock_.now());
   const bool changed = text != overlay_;
   overlay_ = text;
+  osd_changed_ = osd_changed_ || changed;
   return changed;
 }
 
+void RealtimeRunner::noteEvent(std::string_view event) {
+  events_.note(clock_.now() - start_ns_, event);
+}
+
+void RealtimeRunner::notePresented(const char* event, std::uint64_t frame) {
+  if (!events_.on()) return;
+  if (osd_changed_) {
+    char until[32];
+    std::snprintf(until, sizeof until, "%.3f ",
+                  static_cast<double>(osd_.hidesAt() - start_ns_) * 1e-6);
+    noteEvent(overlay_.empty() ? std::string("osd") : "osd " + std::string(until) + overlay_);
+  }
+  osd_changed_ = false;
+  if (event != nullptr) noteEvent(std::string(event) + ' ' + std::to_string(frame));
+}
+
 WallNanos RealtimeRunner::waitForWallClock(Cycle cycle) {
-  const FramePacer::Due due = pacer_.due(cycle, wallNowNanos(), player().speedHalves());
+  const FramePacer::Due due = pacer_.due(cycle, clock_.now(), player().speedHalves());
   if (due.reanchored) {
     if (!fresh_pacer_) ++reanchors_;
     fresh_pacer_ = false;
   } else {
-    sleepUntilWall(due.wall_ns);
+    clock_.sleepUntil(due.wall_ns);
   }
-  last_late_ns_ = wallNowNanos() - due.wall_ns;
+  last_late_ns_ = clock_.now() - due.wall_ns;
   max_late_ns_ = std::max(max_late_ns_, last_late_ns_);
   return due.wall_ns;
 }
 
 WallNanos RealtimeRunner::waitForRefreshes() {
   presentOnRefreshes(refreshes_per_frame_);
-  WallNanos now_ns = wallNowNanos();
+  WallNanos now_ns = clock_.now();
   const WallNanos frame_ns = nanosForCycles(frame_cycles);
   if (last_frame_ns_ != 0 && now_ns - last_frame_ns_ < frame_ns / 2) {
-    sleepUntilWall(last_frame_ns_ + frame_ns);
-    now_ns = wallNowNanos();
+    clock_.sleepUntil(last_frame_ns_ + frame_ns);
+    now_ns = clock_.now();
   }
   return now_ns;
 }
@@ -192,6 +216,7 @@ void RealtimeRunner::routeKeys(KeyRouter::Routed routed) {
     // Ctrl+C ends the show even when paused: play resumes so that the show reads it.
     const bool ctrl_c = key.kind == KeyPress::Kind::character && key.code == 3;
     if (ctrl_c && player().paused) control(PlayerCommand::pause);
+    if (events_.on()) noteEvent("typed " + std::to_string(machine().cycle() + 1) + ' ' + key.name);
     typeKey(std::move(key));
   }
   if (routed.action == WindowAction::toggle_fullscreen) toggleFullscreen();
@@ -204,7 +229,7 @@ void RealtimeRunner::routeKeys(KeyRouter::Routed routed) {
     // Paused: the frame that has started is on show at once (what F12 saves, where seeks and
     // steps count from).
     if (player().paused && !was_paused) frames_.showNow(frameNumber());
-    osd_.show(statusLine(), wallNowNanos());
+    osd_.show(statusLine(), clock_.now());
   }
 }
 

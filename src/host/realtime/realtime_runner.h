@@ -19,14 +19,11 @@
 #include "host/picture/on_screen_display.h"
 #include "host/player/show_runner.h"
 #include "host/realtime/delayed_frames.h"
+#include "host/realtime/player_events.h"
+#include "host/realtime/wall_clock.h"
 #include "host/sync/frame_pacer.h"
 
 namespace zkv {
-
-// The wall clock now, on a steady clock. Called by the realtime loop and the hosts; a clock read.
-WallNanos wallNowNanos();
-// Sleeps until the steady clock reaches wall_ns (at once if it has). Called by the realtime loop.
-void sleepUntilWall(WallNanos wall_ns);
 
 // The sound of frames at the player's state: at 1x as the volume says, else silence lasting as
 // long as those frames take on the wall clock (half as many samples at 2x, twice as many at 1/2x).
@@ -38,9 +35,10 @@ class RealtimeRunner : public ShowRunner {
  public:
   // latency_s: the sound device's latency at the start (the picture's delay follows it from
   // there); refreshes_per_frame: display pacing on that many refreshes a frame, 0 for the wall
-  // clock. Called by the hosts, once per run.
+  // clock; clock: the wall clock it keeps time by (the steady clock if none: a test hands its
+  // own). Called by the hosts, once per run.
   RealtimeRunner(const Options& options, OutputSink& outputs, double latency_s,
-                 int refreshes_per_frame);
+                 int refreshes_per_frame, WallClock* clock = nullptr);
 
   // For soak runs (ZKV_PACING_REPORT set): how often the clock had to re-anchor after a stall,
   // the one thing that moves emulated time off the wall clock; empty unless asked for. Called
@@ -59,9 +57,14 @@ class RealtimeRunner : public ShowRunner {
   // instead of the wall clock's wait where the host paces by the display (refreshes_per_frame).
   virtual void presentOnRefreshes(int /*refreshes*/) {}
   // Takes the host's pending input without waiting: keys go to routeKeys, a request to end the
-  // run to stop(). Called at every frame and every 10 ms while paused; a host takes no more once
-  // moving() (after a step or a seek the rest wait for it to land).
+  // run to stop(). Called at every frame, and while paused whenever waitForInput returns; a host
+  // takes no more once moving() (after a step or a seek the rest wait for it to land).
   virtual void takeInput() = 0;
+  // While paused: waits until the host has input, a stop signal may have come, or the wall clock
+  // reaches until_ns (when the on-screen line goes), whichever is first; it may return early.
+  // The default sleeps 10 ms at most; a host that can wait for its input does so, so that a
+  // paused picture costs next to nothing.
+  virtual void waitForInput(WallNanos until_ns);
   // The scene running changed name ("ZU KLOMB VRANT · title"). Called at every frame start.
   virtual void setTitle(const std::string& /*title*/) {}
   // Alt+Enter and F11; only a window has a fullscreen.
@@ -83,6 +86,11 @@ class RealtimeRunner : public ShowRunner {
   void stop();
   // The key router that turns the host's key events into routed keys.
   KeyRouter& keyRouter() { return keys_; }
+  // The wall clock the loop keeps time by.
+  WallClock& clock() { return clock_; }
+  // One line of the player's events (ZKV_PLAYER_EVENTS), if they are asked for: what the host
+  // itself did ("resized 1000 600"). Called by the hosts.
+  void noteEvent(std::string_view event);
 
  private:
   bool stopAsked() const final;
@@ -99,6 +107,8 @@ class RealtimeRunner : public ShowRunner {
   void waitWhilePaused(std::uint64_t frame);
   // Puts the on-screen display's line (or none) in overlay_; true if it changed.
   bool updateOverlay();
+  // After a present: the on-screen line's change, if one was drawn, and `event` with the frame.
+  void notePresented(const char* event, std::uint64_t frame);
   // Sleeps until the frame's cycle is due on the wall clock (exact pacing), at the player's speed.
   WallNanos waitForWallClock(Cycle cycle);
   // Presents the frame on its refreshes (display pacing). Should presents stop waiting (a hidden
@@ -111,6 +121,11 @@ class RealtimeRunner : public ShowRunner {
   // The frame on show as zuklombvrant-NNNNNN.png in the working folder; F12.
   void screenshot();
 
+  SteadyWallClock steady_clock_;
+  WallClock& clock_;
+  WallNanos start_ns_;
+  PlayerEvents events_;
+  bool osd_changed_ = false;  // the on-screen line drawn has not been noted as presented yet
   bool pacing_report_;
   int refreshes_per_frame_;
   bool fresh_pacer_ = true;  // the next anchoring is a start, not a stall
@@ -123,7 +138,7 @@ class RealtimeRunner : public ShowRunner {
   DelayedFrames frames_;
   std::vector<std::int16_t> pending_samples_;
   WallNanos last_frame_ns_ = 0;
-  std::uint64_t reanchors_ = 0;  // the first anchoring included
+  std::uint64_t reanchors_ = 0;  // after stalls: a start (of the run, after a pause) is none
   WallNanos last_late_ns_ = 0;   // how long after its due time the latest frame went on
   WallNanos max_late_ns_ = 0;
 };

@@ -6,22 +6,31 @@
 #include "host/terminal/terminal_host.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "host/cli/exit_errors.h"
+#include "host/cli/quoted.h"
 #include "host/input/key_mapping.h"
 #include "host/realtime/realtime_runner.h"
 #include "host/run/run_outputs.h"
 #include "host/sdl/sdl_handles.h"
 #include "host/sound/sdl_audio.h"
 #include "host/terminal/terminal_keys.h"
+#include "host/terminal/terminal_kind.h"
 #include "host/terminal/terminal_picture.h"
+#include "host/terminal/terminal_query.h"
 #include "host/terminal/terminal_session.h"
 
 extern char** environ;
@@ -53,7 +62,12 @@ class TerminalRunner final : public RealtimeRunner {
   }
 
  private:
-  void placePicture() { picture_.place(fitTerminalPicture(session_.size(), picture_.spareRows())); }
+  void placePicture() {
+    const TerminalSize size = session_.size();
+    const int cell_width_px =
+        size.width_px >= size.cols && size.cols > 0 ? size.width_px / size.cols : 10;
+    picture_.place(fitTerminalPicture(size, picture_.spareRows(), picture_.maxCols(cell_width_px)));
+  }
 
   // Kept until the present, which writes what changed; a resize in between draws it all anew.
   void drawPicture(const Screen& screen, const std::string& overlay) override {
@@ -76,6 +90,8 @@ class TerminalRunner final : public RealtimeRunner {
 
   void takeInput() override {
     handleSoundEvents();
+    // The terminal gone (EIO, the end of its input) is a hang-up, SIGHUP or not.
+    if (session_.gone()) stop();
     const WallNanos now_ns = wallNowNanos();
     for (const KeyDown& key : terminalKeys(session_.readKeys())) typed_.push_back(key);
     // After a step or a seek the rest wait for it to land, as in the window.
@@ -118,6 +134,34 @@ class TerminalRunner final : public RealtimeRunner {
   std::optional<WallNanos> fast_forward_ns_;  // when the latest Alt+F of a held one arrived
 };
 
+// How long the terminal has to answer the query; a terminal that answers nothing costs this
+// once, at the start.
+constexpr int query_timeout_ms = 500;
+
+// The picture goes to standard output: an output written there too (--trace -, --wav -,
+// /dev/stdout, the terminal's own device) would be drawn into it.
+void refuseOutputsOnTheTerminal(const Options& options) {
+  struct stat terminal {};
+  if (fstat(STDOUT_FILENO, &terminal) != 0) return;
+  const auto onTerminal = [&](const std::string& path) {
+    if (path.empty()) return false;
+    if (path == "-") return true;
+    struct stat target {};
+    if (stat(path.c_str(), &target) != 0 || !S_ISCHR(target.st_mode)) return false;
+    // The terminal's own device under any name, or /dev/tty, the controlling terminal.
+    return target.st_rdev == terminal.st_rdev || target.st_rdev == makedev(5, 0);
+  };
+  for (const auto& [option, path] :
+       {std::pair<const char*, const std::string&>{"--trace", options.trace_path},
+        {"--wav", options.wav_path},
+        {"--record", options.record_path}}) {
+    if (onTerminal(path)) {
+      throw UsageError(std::string(option) + " " + quotedName(path) +
+                       " would write into the terminal's picture; give it a file");
+    }
+  }
+}
+
 // Prints what the run had to say once the terminal shows the normal screen again.
 struct PrintAfterwards {
   std::vector<std::string> messages;
@@ -130,18 +174,32 @@ struct PrintAfterwards {
 
 }  // namespace
 
-void runTerminal(const Options& options) {
+void runTerminal(const Options& options, const char* notice) {
   if (!standardOutputIsTerminal()) {
     throw NoDisplayError("--terminal needs a terminal on standard output");
   }
+  refuseOutputsOnTheTerminal(options);
+  const TerminalFacts facts =
+      readTerminalFacts([](const char* name) -> const char* { return std::getenv(name); }, environ);
+  if (const std::string refusal = terminalRefusal(facts); !refusal.empty()) {
+    throw NoDisplayError("--terminal needs " + refusal);
+  }
+  if (notice != nullptr) std::fprintf(stderr, "zuklombvrant: %s\n", notice);
   RunOutputs outputs(options);
   const SdlSession sdl;
   // Opened before the terminal is taken over, so that a warning stays readable on the screen.
   SdlAudio audio;
-  TerminalPicture picture(options.terminal_graphics, environ);
   PrintAfterwards afterwards;
   {
     TerminalSession session;
+    // The terminal asked what it is, before the environment is believed.
+    const QueryReading reading = readQueryAnswers(
+        session.ask(terminalQuery(mayAskKitty(facts)), query_timeout_ms,
+                    [](std::string_view bytes) { return readQueryAnswers(bytes).complete; }));
+    session.putBack(reading.rest);
+    session.setCellSize(reading.answers.cell_width_px, reading.answers.cell_height_px);
+    TerminalPicture picture(chooseTerminalKind(facts, reading.answers, options.terminal_graphics),
+                            environ);
     TerminalRunner runner(options, outputs, session, picture, audio, afterwards.messages);
     runner.run();
     audio.stop();

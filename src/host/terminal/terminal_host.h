@@ -9,8 +9,10 @@ namespace zkv {
 
 // Takes over the terminal, opens the sound device and plays the show until it ends; the
 // terminal is put back on every way out. Throws NoDisplayError when standard output is no
-// terminal, OutputError before the run, std::runtime_error during it. Called by main, for
+// terminal or one that cannot show the picture, UsageError when an output would go into the
+// picture, OutputError before the run, std::runtime_error during it. `notice`, if given, is
+// printed once the terminal is found fit, before it is taken over. Called by main, for
 // --terminal and where there is no display.
-void runTerminal(const Options& options);
+void runTerminal(const Options& options, const char* notice = nullptr);
 
 }  // namespace zkv

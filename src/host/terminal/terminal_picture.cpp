@@ -24,19 +24,59 @@ constexpr int usual_cell_width_px = 10;
 constexpr int usual_cell_height_px = 20;
 constexpr unsigned braille_blank = 0x2800;
 
+// The most columns of symbols: one a pixel of the screen is all there is to show.
+constexpr int max_symbol_cols = 320;
+// The widest image for a graphics protocol, in pixels: a large monitor's width.
+constexpr int max_image_width_px = 2560;
+
 // An environment under which chafa's terminal database knows each protocol's sequences, for a
-// mode forced on a terminal that the detection did not credit with it.
-const char* protocolTerminal(TerminalGraphics graphics) {
-  switch (graphics) {
-    case TerminalGraphics::sixel:
+// terminal that answered for a protocol the database does not credit it with.
+const char* protocolTerminal(TerminalPictureMode mode) {
+  switch (mode) {
+    case TerminalPictureMode::sixel:
       return "TERM=mlterm";
-    case TerminalGraphics::kitty:
+    case TerminalPictureMode::kitty:
       return "TERM=xterm-kitty";
-    case TerminalGraphics::iterm:
+    case TerminalPictureMode::iterm:
       return "TERM_PROGRAM=iTerm.app";
-    default:
-      return nullptr;
+    case TerminalPictureMode::symbols:
+      break;
   }
+  return nullptr;
+}
+
+ChafaCanvasMode canvasMode(TerminalColours colours) {
+  switch (colours) {
+    case TerminalColours::none:
+      return CHAFA_CANVAS_MODE_FGBG;
+    case TerminalColours::indexed_8:
+      return CHAFA_CANVAS_MODE_INDEXED_8;
+    case TerminalColours::indexed_16:
+      return CHAFA_CANVAS_MODE_INDEXED_16;
+    case TerminalColours::indexed_256:
+      return CHAFA_CANVAS_MODE_INDEXED_256;
+    case TerminalColours::direct:
+      break;
+  }
+  return CHAFA_CANVAS_MODE_TRUECOLOR;
+}
+
+ChafaSymbolTags symbolTags(TerminalSymbols symbols) {
+  switch (symbols) {
+    case TerminalSymbols::ascii:
+      return static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_ASCII | CHAFA_SYMBOL_TAG_SPACE);
+    case TerminalSymbols::basic_blocks:
+      // Space, full block, the four half blocks and the three shades: the block elements that
+      // the Linux console's fonts (and code page 437) have.
+      return static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID |
+                                          CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_STIPPLE);
+    case TerminalSymbols::all:
+      break;
+  }
+  // Blocks and Braille: thin lines of the figures come out as Braille dots, filled areas as
+  // blocks.
+  return static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE |
+                                      CHAFA_SYMBOL_TAG_BRAILLE);
 }
 
 void appendUtf8(std::string& out, unsigned code) {
@@ -74,7 +114,7 @@ std::u32string decodeUtf8(std::string_view text) {
 
 }  // namespace
 
-PicturePlace fitTerminalPicture(const TerminalSize& size, int spare_rows) {
+PicturePlace fitTerminalPicture(const TerminalSize& size, int spare_rows, int max_cols) {
   PicturePlace place;
   // A cell's shape from the terminal's pixel size where it gives one that makes sense.
   if (size.width_px >= size.cols && size.height_px >= size.rows) {
@@ -84,8 +124,15 @@ PicturePlace fitTerminalPicture(const TerminalSize& size, int spare_rows) {
     place.cell_width_px = usual_cell_width_px;
     place.cell_height_px = usual_cell_height_px;
   }
-  const int cols = std::max(size.cols, 1);
-  const int rows = std::max(size.rows - spare_rows, 1);
+  const int all_cols = std::max(size.cols, 1);
+  const int all_rows = std::max(size.rows - spare_rows, 1);
+  const int cols = std::clamp(max_cols, 1, all_cols);
+  // No more rows than a picture as wide as that needs.
+  const int rows = static_cast<int>(
+      std::clamp<long>(std::lround(static_cast<double>(cols) * place.cell_width_px * aspect_height /
+                                   (static_cast<double>(aspect_width) * place.cell_height_px)) +
+                           1,
+                       1, all_rows));
   const long cw = place.cell_width_px;
   const long ch = place.cell_height_px;
   // As many rows as there are, if the width they need fits; else as many columns as there are.
@@ -99,8 +146,8 @@ PicturePlace fitTerminalPicture(const TerminalSize& size, int spare_rows) {
   }
   place.cols = static_cast<int>(std::clamp<long>(fit_cols, 1, cols));
   place.rows = static_cast<int>(std::clamp<long>(fit_rows, 1, rows));
-  place.col = (cols - place.cols) / 2;
-  place.row = (rows - place.rows) / 2;
+  place.col = (all_cols - place.cols) / 2;
+  place.row = (all_rows - place.rows) / 2;
   return place;
 }
 
@@ -133,61 +180,39 @@ struct TerminalPicture::Chafa {
   }
 };
 
-TerminalPicture::TerminalPicture(TerminalGraphics graphics, char** envp)
-    : mode_(TerminalPictureMode::symbols),
-      chafa_(std::make_unique<Chafa>()),
-      rgb_(screen_width * screen_height * 3) {
+TerminalPicture::TerminalPicture(const TerminalKind& kind, char** envp)
+    : mode_(kind.mode), chafa_(std::make_unique<Chafa>()), rgb_(screen_width * screen_height * 3) {
   ChafaTermDb* db = chafa_term_db_get_default();
   chafa_->term = chafa_term_db_detect(db, envp);
-  if (const char* protocol = protocolTerminal(graphics)) {
+  // The ANSI colour sequences of every depth, where the database's entry for the terminal lacks
+  // them: the depth is terminfo's and the environment's choice (chooseTerminalKind).
+  {
+    char term[] = "TERM=xterm-256color";
+    char colorterm[] = "COLORTERM=truecolor";
+    char* ansi_env[] = {term, colorterm, nullptr};
+    ChafaTermInfo* ansi = chafa_term_db_detect(db, ansi_env);
+    chafa_term_info_supplement(chafa_->term, ansi);
+    chafa_term_info_unref(ansi);
+  }
+  if (const char* protocol = protocolTerminal(mode_)) {
     char* forced_env[] = {const_cast<char*>(protocol), nullptr};
     ChafaTermInfo* forced = chafa_term_db_detect(db, forced_env);
     chafa_term_info_supplement(chafa_->term, forced);
     chafa_term_info_unref(forced);
   }
-  const auto has = [&](ChafaTermSeq seq) { return chafa_term_info_have_seq(chafa_->term, seq); };
-  switch (graphics) {
-    case TerminalGraphics::automatic:
-      if (has(CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
-        mode_ = TerminalPictureMode::kitty;
-      } else if (has(CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
-        mode_ = TerminalPictureMode::iterm;
-      } else if (has(CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
-        mode_ = TerminalPictureMode::sixel;
-      }
-      break;
-    case TerminalGraphics::symbols:
-      break;
-    case TerminalGraphics::sixel:
-      mode_ = TerminalPictureMode::sixel;
-      break;
-    case TerminalGraphics::kitty:
-      mode_ = TerminalPictureMode::kitty;
-      break;
-    case TerminalGraphics::iterm:
-      mode_ = TerminalPictureMode::iterm;
-      break;
-  }
   // The graphics protocols carry their own colours: true colour gives the palette's exactly.
-  if (mode_ != TerminalPictureMode::symbols || has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) {
-    chafa_->colours = CHAFA_CANVAS_MODE_TRUECOLOR;
-  } else if (has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)) {
-    chafa_->colours = CHAFA_CANVAS_MODE_INDEXED_256;
-  } else {
-    chafa_->colours = CHAFA_CANVAS_MODE_INDEXED_16;
-  }
-  // Blocks and Braille, one cell wide each: thin lines of the figures come out as Braille dots,
-  // filled areas as blocks.
+  chafa_->colours = mode_ == TerminalPictureMode::symbols ? canvasMode(kind.colours)
+                                                          : CHAFA_CANVAS_MODE_TRUECOLOR;
   chafa_->symbols = chafa_symbol_map_new();
-  chafa_symbol_map_add_by_tags(
-      chafa_->symbols,
-      static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE |
-                                   CHAFA_SYMBOL_TAG_BRAILLE));
+  chafa_symbol_map_add_by_tags(chafa_->symbols, symbolTags(kind.symbols));
   chafa_symbol_map_remove_by_tags(
       chafa_->symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_BAD));
   chafa_->config = chafa_canvas_config_new();
   chafa_canvas_config_set_symbol_map(chafa_->config, chafa_->symbols);
   chafa_canvas_config_set_canvas_mode(chafa_->config, chafa_->colours);
+  // Without colours, the figures in the terminal's own colour on its own background.
+  chafa_canvas_config_set_fg_color(chafa_->config, 0xFFFFFF);
+  chafa_canvas_config_set_bg_color(chafa_->config, 0x000000);
   chafa_canvas_config_set_dither_mode(chafa_->config, CHAFA_DITHER_MODE_NONE);
   // The median of a cell's pixels is one of the four colours, where the average would be a
   // grey that the picture never has.
@@ -210,6 +235,11 @@ TerminalPicture::TerminalPicture(TerminalGraphics graphics, char** envp)
 }
 
 TerminalPicture::~TerminalPicture() = default;
+
+int TerminalPicture::maxCols(int cell_width_px) const {
+  if (mode_ == TerminalPictureMode::symbols) return max_symbol_cols;
+  return std::max(1, max_image_width_px / std::max(cell_width_px, 1));
+}
 
 void TerminalPicture::place(const PicturePlace& place) {
   place_ = place;
@@ -264,9 +294,11 @@ std::vector<TerminalPicture::Cell> TerminalPicture::overlayCells() const {
   } else if (chafa_->colours == CHAFA_CANVAS_MODE_INDEXED_256) {
     blank.fg = 231;  // the colour cube's white and black, not the terminal's own two
     blank.bg = 16;
-  } else {
+  } else if (chafa_->colours == CHAFA_CANVAS_MODE_INDEXED_8) {
+    blank.fg = 7;
+  } else if (chafa_->colours == CHAFA_CANVAS_MODE_INDEXED_16) {
     blank.fg = 15;
-  }
+  }  // without colours, the terminal's own two
   // A blank cell either side, as the window's black band has a margin.
   cells.push_back(blank);
   for (const char32_t code : overlay_) {
@@ -304,6 +336,7 @@ void TerminalPicture::convert(const Screen& screen, int first_row, int end_row) 
 std::string TerminalPicture::drawSymbols(const Screen& screen, bool overlay_changed) {
   std::string out;
   const bool direct = chafa_->colours == CHAFA_CANVAS_MODE_TRUECOLOR;
+  const bool coloured = chafa_->colours != CHAFA_CANVAS_MODE_FGBG;
   int pen_fg = -1;
   int pen_bg = -1;  // the colours set last; -1 for none yet
   if (complete_) std::fill(cells_.begin(), cells_.end(), Cell{~0u, -1, -1});
@@ -333,7 +366,7 @@ std::string TerminalPicture::drawSymbols(const Screen& screen, bool overlay_chan
       if (cell.symbol == braille_blank) cell.symbol = ' ';
       if (direct) {
         chafa_canvas_get_colors_at(canvas, x, 0, &cell.fg, &cell.bg);
-      } else {
+      } else if (coloured) {
         chafa_canvas_get_raw_colors_at(canvas, x, 0, &cell.fg, &cell.bg);
       }
       if (static_cast<std::size_t>(x) < overlay.size()) cell = overlay[static_cast<std::size_t>(x)];
@@ -344,7 +377,7 @@ std::string TerminalPicture::drawSymbols(const Screen& screen, bool overlay_chan
         chafa_->append(out, chafa_term_info_emit_cursor_to_pos, static_cast<guint>(place_.col + x),
                        static_cast<guint>(place_.row + y));
       }
-      if (cell.fg != pen_fg || cell.bg != pen_bg) {
+      if (coloured && (cell.fg != pen_fg || cell.bg != pen_bg)) {
         if (direct) {
           chafa_->append(out, chafa_term_info_emit_set_color_fgbg_direct,
                          static_cast<guint8>(cell.fg >> 16), static_cast<guint8>(cell.fg >> 8),

@@ -10,13 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "host/cli/command_line.h"
+#include "host/terminal/terminal_kind.h"
 #include "host/terminal/terminal_session.h"
 #include "machine/screen.h"
 
 namespace zkv {
-
-enum class TerminalPictureMode { symbols, sixel, kitty, iterm };
 
 // The picture's place in the terminal, in cells, and the size of a cell in pixels (as the
 // terminal reports it, or a usual 10x20 where it does not).
@@ -32,14 +30,17 @@ struct PicturePlace {
 
 // The largest 4:3 picture, counted in whole cells of the cell's shape, centred in the terminal;
 // `spare_rows` rows at the bottom are left free (a sixel image that reaches the last row would
-// scroll the screen). Pure; called at the start and on every resize.
-PicturePlace fitTerminalPicture(const TerminalSize& size, int spare_rows);
+// scroll the screen). A huge terminal gets a picture of at most `max_cols` columns (no more
+// cells than the screen has pixels, no image larger than a large monitor). Pure; called at the
+// start and on every resize.
+PicturePlace fitTerminalPicture(const TerminalSize& size, int spare_rows, int max_cols);
 
 class TerminalPicture {
  public:
-  // The mode: `graphics` where forced, else what chafa's detection finds in `envp` (the
-  // environment: TERM, COLORTERM and the terminals' own variables). Called once by the host.
-  TerminalPicture(TerminalGraphics graphics, char** envp);
+  // Draws as `kind` says, with the sequences of chafa's database for `envp` (the environment:
+  // TERM and the terminals' own variables), and a protocol's own where the database lacks them.
+  // Called once by the host.
+  TerminalPicture(const TerminalKind& kind, char** envp);
   ~TerminalPicture();
   TerminalPicture(const TerminalPicture&) = delete;
   TerminalPicture& operator=(const TerminalPicture&) = delete;
@@ -49,6 +50,9 @@ class TerminalPicture {
   // protocol one, for the on-screen display's line (and since a sixel image that reaches the last
   // row would scroll the screen).
   int spareRows() const { return mode_ == TerminalPictureMode::symbols ? 0 : 1; }
+  // The widest picture in columns this mode draws (see fitTerminalPicture), for cells of
+  // `cell_width_px`.
+  int maxCols(int cell_width_px) const;
   // Where the picture goes from now on; the next draw clears the terminal and draws it all.
   // Called at the start and after each resize.
   void place(const PicturePlace& place);

@@ -7,6 +7,7 @@
 
 #include <termios.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,12 +32,29 @@ class TerminalSession {
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
 
-  // The size now. Called at the start and after each resize.
+  // The size now; in pixels from the cell size the terminal reported (setCellSize) where the
+  // kernel's window size has none. Called at the start and after each resize.
   TerminalSize size() const;
+  // The terminal's cell in pixels, as it answered the query. Called once by runTerminal.
+  void setCellSize(int width_px, int height_px) {
+    cell_width_px_ = width_px;
+    cell_height_px_ = height_px;
+  }
+  // Sends `query` and reads what comes back until `done` holds for all of it, or `timeout_ms`
+  // has passed; returns the bytes read (none where standard input is no terminal). Called once
+  // by runTerminal, before the first picture.
+  std::string ask(std::string_view query, int timeout_ms,
+                  const std::function<bool(std::string_view)>& done);
+  // Bytes that the next readKeys returns first: keys typed while the terminal was asked.
+  void putBack(std::string bytes) { put_back_ = std::move(bytes); }
+  // True once the terminal has gone (a hang-up seen as EIO or end of input, with or without
+  // SIGHUP). Polled by the host at every frame: the run then ends as a hang-up ends it.
+  bool gone() const { return gone_; }
   // True once after each resize (SIGWINCH). Polled by the host at every frame.
   bool resized();
-  // Writes all the bytes; once the terminal has gone (a hang-up), writes are dropped. Called by
-  // the host with each frame's drawing.
+  // Writes all the bytes; once the terminal has gone (a hang-up), writes are dropped, and a stop
+  // signal cuts a long write short (the rest of that frame is dropped, and the terminal's parser
+  // reset). Called by the host with each frame's drawing.
   void write(std::string_view bytes);
   // The bytes typed since the last call, without waiting. Called by the host at every frame.
   std::string readKeys();
@@ -44,11 +62,18 @@ class TerminalSession {
   unsigned long long bytesWritten() const { return bytes_written_; }
 
  private:
+  // Writes all of `bytes`, whatever signals come, unless the terminal has gone.
+  void writeAll(std::string_view bytes);
+
   int in_fd_ = -1;  // -1: standard input is no terminal, so no keys
   int out_fd_ = 1;
   termios saved_{};
   bool raw_ = false;
   bool gone_ = false;
+  bool cut_short_ = false;  // a write was broken off in the middle of a sequence
+  int cell_width_px_ = 0;
+  int cell_height_px_ = 0;
+  std::string put_back_;
   unsigned long long bytes_written_ = 0;
 };
 

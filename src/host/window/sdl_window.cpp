@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "host/cli/exit_errors.h"
+#include "host/cli/quoted.h"
 #include "host/picture/picture_scaler.h"
 #include "host/window/window_icon.h"
+#include "host/window/x11_title.h"
 
 // SDL's handles of the X display, and Xlib to read the root window's properties: after the
 // project's headers, as Xlib's macros (None, Status, Bool) would clash with their names.
@@ -29,17 +31,19 @@ namespace zkv {
 namespace {
 
 // Names what was tried: the display (X11's DISPLAY, Wayland's WAYLAND_DISPLAY) or the video
-// driver asked for (SDL_VIDEODRIVER), so that a wrong setting is plain to see.
+// driver asked for (SDL_VIDEODRIVER), so that a wrong setting is plain to see. The values are
+// quoted as file names are, so that the message stays one line with no escape codes in it.
 std::string noDisplayMessage(const char* driver) {
   std::string tried;
   const auto add = [&](const char* name, const char* value) {
     if (!tried.empty()) tried += ", ";
-    tried += std::string(name) + "=" + (value != nullptr && value[0] != 0 ? value : "(unset)");
+    tried += std::string(name) + "=" +
+             (value != nullptr && value[0] != 0 ? quotedName(value) : "(unset)");
   };
   if (const char* asked = std::getenv("SDL_VIDEODRIVER")) add("SDL_VIDEODRIVER", asked);
   add("DISPLAY", std::getenv("DISPLAY"));
   if (const char* wayland = std::getenv("WAYLAND_DISPLAY")) add("WAYLAND_DISPLAY", wayland);
-  if (driver != nullptr) tried += std::string(", video driver ") + driver;
+  if (driver != nullptr) tried += ", video driver " + quotedName(driver);
   return "no display to open a window on (tried " + tried +
          "); render without one with --headless and --frames DIR, --wav FILE or --record FILE";
 }
@@ -133,6 +137,7 @@ SdlWindow::SdlWindow(bool fullscreen, ScaleMode scale)
       "ZU KLOMB VRANT", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN));
   if (!window_) sdlFail("cannot open the window");
+  watch_.watch(window_.get());
   SDL_SetWindowMinimumSize(window_.get(), 80, 60);
   setWindowIcon(window_.get());
   if (fullscreen) enterFullscreen();
@@ -142,6 +147,7 @@ void SdlWindow::setTitle(const std::string& title) {
   if (title == title_) return;
   title_ = title;
   SDL_SetWindowTitle(window_.get(), title.c_str());
+  setX11Title(window_.get(), title);
 }
 
 SyncPlan SdlWindow::setUpPacing(SyncMode mode) {
@@ -201,7 +207,18 @@ double SdlWindow::measureVsync() {
   return count / sum_s;
 }
 
+void SdlWindow::waitForEvent(int timeout_ms) {
+  constexpr int hidden_wait_ms = 10;
+  if (displayLost()) return;  // nothing more will come; the host ends the run
+  if ((SDL_GetWindowFlags(window_.get()) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0) {
+    SDL_Delay(static_cast<Uint32>(std::min(timeout_ms, hidden_wait_ms)));
+    return;
+  }
+  SDL_WaitEventTimeout(nullptr, timeout_ms);
+}
+
 void SdlWindow::presentOnRefreshes(int refreshes) {
+  if (displayLost()) return;
   for (int i = 0; i < refreshes; ++i) presenter_->present(true);
 }
 

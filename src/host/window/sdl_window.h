@@ -12,6 +12,7 @@
 #include "host/cli/command_line.h"
 #include "host/sdl/sdl_handles.h"
 #include "host/sync/sync_choice.h"
+#include "host/window/display_watch.h"
 #include "host/window/sdl_presenter.h"
 #include "machine/screen.h"
 
@@ -33,10 +34,15 @@ class SdlWindow {
 
   // Draws the frame to be shown next, not on show yet. Called by the realtime host at each
   // frame start, before it waits; costs in proportion to what changed.
-  void draw(const Screen& screen) { presenter_->draw(screen); }
+  // Once the display has gone, nothing is drawn or shown any more (every call would fail).
+  void draw(const Screen& screen) {
+    if (!displayLost()) presenter_->draw(screen);
+  }
   // Shows what was drawn: only what changed, and nothing if nothing changed (exact pacing).
   // Called by the realtime host at the frame's time.
-  void present() { presenter_->present(false); }
+  void present() {
+    if (!displayLost()) presenter_->present(false);
+  }
   // Shows what was drawn on `refreshes` refreshes of the display, waiting for each (display
   // pacing).
   void presentOnRefreshes(int refreshes);
@@ -51,6 +57,13 @@ class SdlWindow {
   void setOverlay(const std::string& text) { presenter_->setOverlay(text); }
   // Draws again what was drawn last (a new overlay on a paused picture).
   void redraw(const Screen& screen) { presenter_->draw(screen); }
+  // True once the display has gone away (see DisplayWatch). Polled by the host at every frame.
+  bool displayLost() const { return watch_.lost(); }
+  // Waits up to timeout_ms for an event, without taking it. SDL waits on the display's
+  // connection only while a window is on show; for a hidden or minimised one it would poll
+  // every millisecond, so there it sleeps the time out instead, at most 10 ms. Called by the
+  // realtime host while paused.
+  void waitForEvent(int timeout_ms);
 
  private:
   // The refresh rate measured over some presents through vsync, 0 if presents do not wait.
@@ -65,6 +78,7 @@ class SdlWindow {
   // How the window is fullscreen now.
   enum class Fullscreen { off, desktop, filled };
 
+  DisplayWatch watch_;  // first, so that it outlives the display connection video_ closes
   SdlSubsystem video_;
   SdlWindowHandle window_;
   SdlRendererHandle renderer_;  // only when the presenter is a texture, or to measure vsync

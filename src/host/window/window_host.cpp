@@ -5,8 +5,12 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +60,14 @@ class WindowRunner final : public RealtimeRunner {
     audio_.play(samples, elapsed_s);
   }
 
+  // Paused: sleeps on the window's events. A stop signal does not wake SDL's wait, so it waits
+  // 100 ms at most: a signal ends a paused run within that.
+  void waitForInput(WallNanos until_ns) override {
+    constexpr WallNanos longest_wait_ns = 100'000'000;
+    const WallNanos wait_ns = std::clamp<WallNanos>(until_ns - clock().now(), 0, longest_wait_ns);
+    window_.waitForEvent(static_cast<int>((wait_ns + 999'999) / 1'000'000));
+  }
+
   // Takes the window's events; after a step or a seek the rest wait for it to land (an F12
   // right after a seek saves the frame it lands on).
   void takeInput() override {
@@ -63,7 +75,7 @@ class WindowRunner final : public RealtimeRunner {
     while (!moving() && SDL_PollEvent(&event) != 0) {
       if (stopSignalled()) stop();
       switch (event.type) {
-        case SDL_QUIT:
+        case SDL_QUIT:  // also how SDL says that a Wayland compositor went away
           stop();
           break;
         case SDL_WINDOWEVENT:
@@ -71,6 +83,10 @@ class WindowRunner final : public RealtimeRunner {
             stop();
           } else {
             window_.handleEvent(event.window);
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+              noteEvent("resized " + std::to_string(event.window.data1) + ' ' +
+                        std::to_string(event.window.data2));
+            }
           }
           break;
         case SDL_KEYDOWN:
@@ -87,16 +103,42 @@ class WindowRunner final : public RealtimeRunner {
           break;
       }
     }
+    // The display gone is a hang-up: the run ends at the cycle reached, its outputs whole.
+    if (window_.displayLost()) stop();
   }
 
   SdlWindow& window_;
   SdlAudio& audio_;
 };
 
+// The display has gone and the run has ended (`failure` empty) or failed. What is left after
+// the outputs is SDL's closing of the window and of its display connections, which waits for
+// replies from a server that has gone (for ever, in XIfEvent) or lets Xlib end the process with
+// exit 1; so the process ends here, as a hang-up ends it: the outputs finished (or, after a
+// failure, removed as every failed run's are), the line saying why, exit 0 (1 after a failure).
+[[noreturn]] void endAfterDisplayLoss(std::optional<RunOutputs>& outputs, std::string failure) {
+  if (failure.empty()) {
+    try {
+      outputs->finish();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  }
+  outputs.reset();  // an unfinished run's files go with it
+  if (failure.empty()) {
+    std::fputs("zuklombvrant: the display went away; the run ended there\n", stderr);
+  } else {
+    std::fprintf(stderr, "zuklombvrant: %s\n", failure.c_str());
+  }
+  const bool flushed = std::fflush(stdout) == 0 && std::fflush(stderr) == 0 && !std::ferror(stderr);
+  std::_Exit(failure.empty() && flushed ? 0 : 1);
+}
+
 }  // namespace
 
 void runWindow(const Options& options) {
-  RunOutputs outputs(options);
+  // In an optional so that, once the display has gone, it can be let go before the process ends.
+  std::optional<RunOutputs> outputs(std::in_place, options);
   const SdlSession sdl;
   SdlWindow window(options.fullscreen, options.scale);
   const SyncPlan plan = window.setUpPacing(options.sync);
@@ -104,12 +146,16 @@ void runWindow(const Options& options) {
   window.draw(Screen{});
   window.present();
   SdlAudio audio;
-  {
-    WindowRunner runner(options, outputs, window, audio, plan);
+  try {
+    WindowRunner runner(options, *outputs, window, audio, plan);
     runner.run();
+  } catch (const std::exception& e) {
+    if (window.displayLost()) endAfterDisplayLoss(outputs, e.what());
+    throw;
   }
   audio.stop();
-  outputs.finish();
+  if (window.displayLost()) endAfterDisplayLoss(outputs, {});
+  outputs->finish();
 }
 
 }  // namespace zkv

@@ -1,0 +1,124 @@
+#include "host/terminal/terminal_kind.h"
+
+#include <chafa.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <string_view>
+
+// ncurses' term.h defines a macro for every capability's name (columns, lines, ...).
+#undef columns
+#undef lines
+
+namespace zkv {
+
+namespace {
+
+bool isLinuxConsole(std::string_view term) {
+  return term == "linux" || term.starts_with("linux-");
+}
+
+TerminalPictureMode environmentMode(char** envp) {
+  ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), envp);
+  const auto has = [&](ChafaTermSeq seq) { return chafa_term_info_have_seq(info, seq); };
+  TerminalPictureMode mode = TerminalPictureMode::symbols;
+  if (has(CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
+    mode = TerminalPictureMode::kitty;
+  } else if (has(CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
+    mode = TerminalPictureMode::iterm;
+  } else if (has(CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
+    mode = TerminalPictureMode::sixel;
+  }
+  chafa_term_info_unref(info);
+  return mode;
+}
+
+// A boolean capability; absent ones (and names this terminfo does not know) are false.
+bool flag(const char* name) {
+  return tigetflag(const_cast<char*>(name)) > 0;
+}
+
+}  // namespace
+
+TerminalFacts readTerminalFacts(const char* (*getenv)(const char*), char** envp) {
+  TerminalFacts facts;
+  const char* term = getenv("TERM");
+  const char* colorterm = getenv("COLORTERM");
+  facts.term = term != nullptr ? term : "";
+  facts.colorterm = colorterm != nullptr ? colorterm : "";
+  facts.environment_mode = environmentMode(envp);
+  if (facts.term.empty()) return facts;
+  // The entry alone: setupterm reads the database and writes nothing to the terminal.
+  int error = 0;
+  if (setupterm(facts.term.c_str(), STDOUT_FILENO, &error) != 0) return facts;  // 0: OK
+  facts.known = true;
+  const char* cup = tigetstr(const_cast<char*>("cup"));
+  facts.cursor_addressing = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  facts.colours = tigetnum(const_cast<char*>("colors"));
+  facts.direct_colour = flag("RGB") || flag("Tc") || facts.colours >= (1 << 24);
+  del_curterm(cur_term);
+  return facts;
+}
+
+std::string terminalRefusal(const TerminalFacts& facts) {
+  if (facts.term.empty()) return "a terminal that can move its cursor, and TERM is not set";
+  if (facts.term == "dumb" || (facts.known && !facts.cursor_addressing)) {
+    return "a terminal that can move its cursor, and TERM=" + facts.term + " cannot";
+  }
+  return {};
+}
+
+bool mayAskKitty(const TerminalFacts& facts) {
+  return !isLinuxConsole(facts.term);
+}
+
+TerminalKind chooseTerminalKind(const TerminalFacts& facts, const TerminalAnswers& answers,
+                                TerminalGraphics graphics) {
+  TerminalKind kind;
+  switch (graphics) {
+    case TerminalGraphics::automatic:
+      if (answers.kitty) {
+        kind.mode = TerminalPictureMode::kitty;
+      } else if (answers.sixel) {
+        kind.mode = TerminalPictureMode::sixel;
+      } else if (!answers.answered || facts.environment_mode == TerminalPictureMode::iterm) {
+        // iTerm2's protocol has no query: the environment is all there is to go by.
+        kind.mode = facts.environment_mode;
+      }
+      break;
+    case TerminalGraphics::symbols:
+    case TerminalGraphics::blocks:
+      break;
+    case TerminalGraphics::sixel:
+      kind.mode = TerminalPictureMode::sixel;
+      break;
+    case TerminalGraphics::kitty:
+      kind.mode = TerminalPictureMode::kitty;
+      break;
+    case TerminalGraphics::iterm:
+      kind.mode = TerminalPictureMode::iterm;
+      break;
+  }
+  const bool console = isLinuxConsole(facts.term);
+  if (console) {
+    kind.colours = TerminalColours::indexed_16;
+  } else if (facts.colorterm == "truecolor" || facts.colorterm == "24bit" || facts.direct_colour) {
+    kind.colours = TerminalColours::direct;
+  } else if (!facts.known || facts.colours >= 256) {
+    kind.colours = TerminalColours::indexed_256;
+  } else if (facts.colours >= 16) {
+    kind.colours = TerminalColours::indexed_16;
+  } else if (facts.colours >= 8) {
+    kind.colours = TerminalColours::indexed_8;
+  } else {
+    kind.colours = TerminalColours::none;
+  }
+  if (console || graphics == TerminalGraphics::blocks) {
+    kind.symbols = TerminalSymbols::basic_blocks;
+  } else if (kind.colours == TerminalColours::none) {
+    kind.symbols = TerminalSymbols::ascii;
+  }
+  return kind;
+}
+
+}  // namespace zkv
