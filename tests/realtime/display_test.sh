@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The window on displays that behave as real desktops do: a display that goes away, a window
 # manager with its own key bindings, the title as old and new clients read it:
 #   display_test.sh CASE BINARY PROBE
