@@ -14,6 +14,32 @@ binary = os.path.join(build, "zuklombvrant")
 rows = []
 
 
+def machine(folder):
+    """The processor, the cores, and the file system of the folder the runs write into."""
+    model = "unknown processor"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    df = subprocess.run(["df", "--output=fstype,source", folder], capture_output=True, text=True).stdout.split()
+    fs_type, device = (df[-2], df[-1]) if len(df) >= 4 else ("an unknown file system", "")
+    return (f"{model}, {os.cpu_count()} cores ({len(os.sched_getaffinity(0))} usable), "
+            f"Linux {platform.release()}; the runs write into {folder}, {fs_type}"
+            f"{' on ' + device if device else ''}")
+
+
+def load_average():
+    return open("/proc/loadavg").read().split()[0]
+
+
+machine_line = machine(tempfile.gettempdir())
+print("machine:", machine_line, "- load average", load_average(), flush=True)
+
+
 def timed(args, cwd):
     """Wall seconds and peak resident KiB of one run of the program."""
     start = time.monotonic()
@@ -94,7 +120,7 @@ pinnings = [("1 core", "0", "1"), ("2 cores", "0,1", "2"), ("4 cores", "0-3", "4
             (f"all {cores}", f"0-{cores - 1}", str(cores))]
 renders = [
     ("`--frames` every frame", ["--headless", "--seconds", "230", "--frames", "out"], 230,
-     "46–64×", "≥ 100× on 2, ≥ 150× on 4"),
+     "46–64×", "≥ 300× on 2, ≥ 450× on 4"),
     ("`--record show.mp4`", ["--headless", "--seconds", "30", "--record", "show.mp4"], 30,
      "2.3×", "≥ 3× on 2, ≥ 6× on all"),
     ("`--record show.mkv` (FFV1, 1600×1200)", ["--headless", "--seconds", "30", "--record", "show.mkv"], 30,
@@ -107,6 +133,7 @@ renders = [
      "—", "≥ 20× on 2"),
 ]
 render_rows = []
+renders_load = [load_average()]
 for name, args, seconds, before, goal in renders:
     cells = []
     size = "—"
@@ -126,6 +153,26 @@ for name, args, seconds, before, goal in renders:
         speed = seconds / best
         cells.append(f"{speed:,.0f}×" if speed >= 100 else f"{speed:.1f}×")
     render_rows.append([name, before] + cells + [size, goal])
+renders_load.append(load_average())
+
+
+def file_floor():
+    """Microseconds to create, write and close one frame-sized file in the temporary folder, and what
+    the shipped commit (a staging folder, one syncfs, one rename) costs per file, from the benchmark."""
+    bench = os.path.join(build, "bench", "zkv_bench")
+    if not os.path.exists(bench):
+        return None
+    out = subprocess.run(["taskset", "-c", "0", bench, "--benchmark_filter=FrameFiles/(only_create|staging_syncfs)",
+                          "--benchmark_format=json"], capture_output=True, text=True)
+    try:
+        import json
+        found = {b["name"].split("/")[1]: b["us_per_file"] for b in json.loads(out.stdout)["benchmarks"]}
+        return found["only_create"], found["staging_syncfs"]
+    except (ValueError, KeyError, IndexError):
+        return None
+
+
+floor = file_floor()
 
 
 def ffmpeg_settings():
@@ -195,7 +242,7 @@ settings = ffmpeg_settings()
 with open(page, "w") as f:
     f.write("# Performance\n\n")
     f.write(f"Measured by `bash scripts/performance.sh` on {time.strftime('%Y-%m-%d')}, on this project's build machine: "
-            f"{platform.machine()}, {os.cpu_count()} cores, Linux {platform.release()}, a Release build. "
+            f"{platform.machine()}, {machine_line}, a Release build. "
             "Every figure comes with the command that reproduces it (run in an empty folder).\n\n")
     f.write("## Headless speed\n\nEmulated seconds per wall second (the best of three runs for the long ones), "
             "and the run's peak resident memory.\n\n")
@@ -214,7 +261,15 @@ with open(page, "w") as f:
     f.write("|---|---|" + "---|" * len(pinnings) + "---|---|\n")
     for r in render_rows:
         f.write("| " + " | ".join(r) + " |\n")
-    f.write("\n")
+    f.write(f"\nThe machine's load average was {renders_load[0]} as the renders began and {renders_load[-1]} as "
+            "they ended (other programs' work shares the cores and the disk).")
+    if floor:
+        frames = 230 * 1193182 // 19912 + 1
+        f.write(f" Creating, writing and closing one frame-sized file in that folder costs {floor[0]:.1f} µs on "
+                f"one core, {frames * floor[0] / 1e6:.2f} s for the {frames:,} frames of 230 s; with the "
+                f"staging folder, its syncfs and its rename, {floor[1]:.1f} µs "
+                "(`zkv_bench --benchmark_filter=FrameFiles`).")
+    f.write("\n\n")
     if settings:
         f.write("## Encoder settings\n\nThe encoders alone, fed ten seconds of the show (from 30 s, the runners) "
                 "by the ffmpeg tool, best of three. Deblocking smooths block edges that these pictures do not have: "

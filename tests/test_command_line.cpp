@@ -56,8 +56,14 @@ TEST(CommandLine, EnvironmentKnobsIgnoreMalformedValues) {
     unsigned want_frame_threads;
   };
   const Case cases[] = {
-      {nullptr, nullptr, 0, 0}, {"2", "3", 2, 3}, {"0", "0", 0, 0},
-      {"-1", "x", 0, 0},        {"4x", "", 0, 0},
+      {nullptr, nullptr, 0, 0},
+      {"2", "3", 2, 3},
+      {"0", "0", 0, 0},
+      {"-1", "x", 0, 0},
+      {"4x", "", 0, 0},
+      // So many frame workers are taken as the most there may be, not cut to a few.
+      {"2", "100", 2, max_frame_threads},
+      {"2", "999999999", 2, max_frame_threads},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.video_threads ? c.video_threads : "unset") + " / " +

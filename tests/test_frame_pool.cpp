@@ -8,10 +8,13 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "host/capture/frame_pool.h"
 #include "host/capture/png_encoder.h"
+#include "host/cli/command_line.h"
 
 namespace zkv {
 namespace {
@@ -61,10 +64,10 @@ Delivered runPool(unsigned threads, FramePool::Order order, std::vector<std::uin
   std::mutex mutex;
   FramePool pool(
       threads,
-      [&](std::uint64_t frame, std::vector<std::uint8_t>&& png) {
+      [&](std::uint64_t frame, const std::vector<std::uint8_t>& png) {
         const std::lock_guard lock(mutex);
         if (sequence != nullptr) sequence->push_back(frame);
-        delivered[frame] = std::move(png);
+        delivered[frame] = png;
       },
       order);
   for (std::uint64_t k = 0; k < 120; k += 3) pool.submit(k, bandedScreen(k));
@@ -96,7 +99,7 @@ TEST(FramePool, AFailureIsReportedAndStopsTheWriting) {
     bool failed = false;
     FramePool pool(
         4,
-        [&](std::uint64_t frame, std::vector<std::uint8_t>&&) {
+        [&](std::uint64_t frame, const std::vector<std::uint8_t>&) {
           const std::lock_guard lock(mutex);
           if (failed) ++written_after_failure;
           if (frame == 10) {
@@ -129,7 +132,7 @@ TEST(FramePool, LeavingWithoutFinishingReturnsPromptly) {
   {
     FramePool pool(
         2,
-        [&](std::uint64_t, std::vector<std::uint8_t>&&) {
+        [&](std::uint64_t, const std::vector<std::uint8_t>&) {
           const std::lock_guard lock(mutex);
           ++delivered;
         },
@@ -137,6 +140,94 @@ TEST(FramePool, LeavingWithoutFinishingReturnsPromptly) {
     for (std::uint64_t k = 0; k < 50; ++k) pool.submit(k, bandedScreen(k));
   }
   EXPECT_LE(delivered, 50);
+}
+
+TEST(FramePool, EqualConsecutiveFramesAreEncodedOnceAndDeliveredEach) {
+  // Frames 0-4 one picture, 5-6 another, 7 the first again: three encodings, eight frames.
+  const std::vector<std::uint64_t> picture_of = {0, 0, 0, 0, 0, 5, 5, 0};
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    std::mutex mutex;
+    Delivered delivered;
+    FramePool pool(
+        threads,
+        [&](std::uint64_t frame, const std::vector<std::uint8_t>& png) {
+          const std::lock_guard lock(mutex);
+          delivered[frame] = png;
+        },
+        FramePool::Order::as_completed);
+    for (std::uint64_t k = 0; k < picture_of.size(); ++k)
+      pool.submit(k, bandedScreen(picture_of[k]));
+    pool.finish();
+    EXPECT_EQ(pool.encoded(), 3u);
+    ASSERT_EQ(delivered.size(), picture_of.size());
+    for (const auto& [frame, png] : delivered)
+      EXPECT_EQ(png, encodePng(bandedScreen(picture_of[frame]))) << frame;
+  }
+}
+
+TEST(FramePool, AFrameNumberSubmittedAgainIsDeliveredAfterItsFirstTime) {
+  // The player went back: frames 10-19 come again with other pictures, and those must win
+  // however the workers race.
+  for (int round = 0; round < 5; ++round) {
+    std::mutex mutex;
+    Delivered delivered;
+    FramePool pool(
+        8,
+        [&](std::uint64_t frame, const std::vector<std::uint8_t>& png) {
+          const std::lock_guard lock(mutex);
+          delivered[frame] = png;
+        },
+        FramePool::Order::as_completed);
+    for (std::uint64_t k = 0; k < 30; ++k) pool.submit(k, bandedScreen(k));
+    for (std::uint64_t k = 10; k < 20; ++k) pool.submit(k, bandedScreen(k + 100));
+    pool.finish();
+    for (std::uint64_t k = 10; k < 20; ++k)
+      EXPECT_EQ(delivered[k], encodePng(bandedScreen(k + 100)))
+          << "round " << round << " frame " << k;
+  }
+}
+
+TEST(FramePool, WorkersThatCannotStartLeaveFewerOrAClearError) {
+  struct Case {
+    const char* name;
+    unsigned asked;
+    unsigned can_start;
+    unsigned want_workers;  // 0: the pool is refused
+  };
+  for (const Case& c :
+       {Case{"all start", 3, 99, 3}, Case{"two of six start", 6, 2, 2},
+        Case{"none starts", 4, 0, 0}, Case{"too many asked", 1000, 999, max_frame_threads}}) {
+    SCOPED_TRACE(c.name);
+    unsigned started = 0;
+    auto start = [&](std::function<void()> work) {
+      if (started == c.can_start) throw std::system_error(EAGAIN, std::generic_category());
+      ++started;
+      return std::thread(std::move(work));
+    };
+    std::mutex mutex;
+    std::size_t delivered = 0;
+    auto deliver = [&](std::uint64_t, const std::vector<std::uint8_t>&) {
+      const std::lock_guard lock(mutex);
+      ++delivered;
+    };
+    if (c.want_workers == 0) {
+      try {
+        FramePool pool(c.asked, deliver, FramePool::Order::as_completed, start);
+        ADD_FAILURE() << "a pool without workers";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(),
+                     "--frames: cannot start a thread to encode the frames: Resource temporarily "
+                     "unavailable");
+      }
+      continue;
+    }
+    FramePool pool(c.asked, deliver, FramePool::Order::as_completed, start);
+    EXPECT_EQ(pool.threads(), c.want_workers);
+    for (std::uint64_t k = 0; k < 40; ++k) pool.submit(k, bandedScreen(k));
+    pool.finish();
+    EXPECT_EQ(delivered, 40u);
+  }
 }
 
 }  // namespace

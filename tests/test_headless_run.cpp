@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -343,6 +344,105 @@ TEST_F(HeadlessRun, SignalsEndTheRunOrAbandonIt) {
   EXPECT_EQ(names(dir_), std::vector<std::string>{"q"});
 }
 
+// Waits (up to a minute) in the test's shell for a frame in the staging folder beside `out`,
+// or ends the first run ($pid) and fails the shell command saying so.
+const char* const wait_for_staged_frame =
+    "for i in $(seq 1200); do ls .out-*/ 2>/dev/null | grep -q png && break; sleep 0.05; done; "
+    "ls .out-*/ 2>/dev/null | grep -q png || { echo 'no frame was staged in a minute' >&2; "
+    "kill -KILL $pid; exit 99; }; ";
+
+TEST_F(HeadlessRun, OneRunAtATimeIntoAFramesFolderAndAKilledRunsLeftoversAreCleared) {
+  fs::create_directory(dir_ / "out");
+  // A second run into the folder while the first writes: refused, one line.
+  std::string err;
+  EXPECT_EQ(
+      run(std::string("& '" ZKV_BINARY "' --headless --seconds 100000 --frames out & pid=$!; ") +
+              wait_for_staged_frame +
+              "'" ZKV_BINARY
+              "' --headless --seconds 1 --frames out; rc=$?; kill -KILL $pid; wait $pid; "
+              "exit $rc",
+          &err),
+      2)
+      << err;
+  EXPECT_NE(err.find("another run is writing frames into 'out'"), std::string::npos) << err;
+  // The killed run's staging folder is left beside the folder; the next run clears it.
+  ASSERT_EQ(names(dir_).size(), 2u);
+  EXPECT_TRUE(names(dir_ / "out").empty());
+  ASSERT_EQ(run("--headless --seconds 1 --frames out", &err), 0) << err;
+  EXPECT_EQ(names(dir_), std::vector<std::string>{"out"});
+  EXPECT_EQ(names(dir_ / "out").size(), 60u);
+}
+
+TEST_F(HeadlessRun, FramesIntoTheCurrentFolderThroughALinkOrANewFolder) {
+  fs::create_directory(dir_ / "here");
+  fs::create_directory(dir_ / "real");
+  fs::create_directory_symlink("real", dir_ / "link");
+  struct Case {
+    const char* args;
+    const char* folder;
+  };
+  for (const Case& c :
+       {Case{"& cd here && '" ZKV_BINARY "' --headless --seconds 1 --frames .", "here"},
+        Case{"--headless --seconds 1 --frames link/", "real"},
+        Case{"--headless --seconds 1 --frames new/", "new"}}) {
+    std::string err;
+    ASSERT_EQ(run(c.args, &err), 0) << c.args << ": " << err;
+    const auto frames = names(dir_ / c.folder);
+    EXPECT_EQ(frames.size(), 60u) << c.args;
+    EXPECT_EQ(frames.front(), "000000.png") << c.args;
+    // No staging folder left beside or inside.
+    for (const auto& name : names(dir_)) EXPECT_NE(name[0], '.') << c.args << ": " << name;
+    for (const auto& name : frames) EXPECT_NE(name[0], '.') << c.args << ": " << name;
+  }
+  EXPECT_EQ(names(dir_), (std::vector<std::string>{"here", "link", "new", "real"}));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link"));
+}
+
+TEST_F(HeadlessRun, AnAppendOnlyOrImmutableFramesFolderIsRefusedBeforeTheRun) {
+  fs::create_directory(dir_ / "marked");
+  struct Case {
+    const char* mark;
+    const char* args;
+    const char* says;
+  };
+  for (const Case& c : {Case{"+a", "--frames marked", "marked append-only"},
+                        Case{"+a", "--frames marked/new", "its folder is marked append-only"},
+                        Case{"+i", "--frames marked", "marked immutable"}}) {
+    // Marks need root and a filesystem that keeps them.
+    if (std::system(
+            ("chattr " + std::string(c.mark) + " '" + (dir_ / "marked").string() + "' 2>/dev/null")
+                .c_str()) != 0)
+      GTEST_SKIP() << "chattr " << c.mark << " is not possible here";
+    std::string err;
+    EXPECT_EQ(run(std::string("--headless --seconds 1 ") + c.args, &err), 2) << c.args;
+    std::system(("chattr -a -i '" + (dir_ / "marked").string() + "'").c_str());
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.args << ": " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(names(dir_), std::vector<std::string>{"marked"}) << c.args;
+    EXPECT_TRUE(names(dir_ / "marked").empty()) << c.args;
+  }
+}
+
+TEST_F(HeadlessRun, ThreadsOrMemoryThatRunOutEndTheRunWithNothingLeft) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
+#endif
+  // Under a small address-space limit the workers' stacks cannot all be had, and then the
+  // frames' memory runs out: a clean exit 1 with one line, never an abort, nothing left.
+  std::string err;
+  const int code = run("& ulimit -v 150000; ZKV_FRAME_THREADS=64 exec '" ZKV_BINARY
+                       "' --headless --seconds 2 --frames out",
+                       &err);
+  if (code == 0) {
+    EXPECT_EQ(names(dir_ / "out").size(), 120u) << "the limit left enough for the run";
+    return;
+  }
+  EXPECT_EQ(code, 1) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("out of memory"), std::string::npos) << err;
+  EXPECT_TRUE(names(dir_).empty()) << names(dir_).front();
+}
+
 TEST_F(HeadlessRun, NamesOfStandardStreamsAndDescriptorsWriteIntoWhatTheShellOpened) {
   // `>> app.log` keeps what the log held: the trace goes on at its end, as with `--trace -`.
   for (const char* redirected :
@@ -505,7 +605,8 @@ TEST_F(HeadlessRun, AFailedWriteBackIsAFailedOutput) {
                         Case{"--seconds 2000 --trace t.jsonl", "'t.jsonl'"},
                         Case{"--seconds 20 --record-size 320x240 --record r.mkv", "'r.mkv'"},
                         Case{"--seconds 20 --wav - > w.wav", "standard output"},
-                        Case{"--seconds 2000 --trace /dev/stdout > t.jsonl", "'/dev/stdout'"}}) {
+                        Case{"--seconds 2000 --trace /dev/stdout > t.jsonl", "'/dev/stdout'"},
+                        Case{"--seconds 200 --frames f", "'f'"}}) {
     const FailingWriteBack disk(dir_ / "disk");
     if (!disk.ok()) GTEST_SKIP() << "no loop-mounted filesystem here (needs root)";
     std::string err;

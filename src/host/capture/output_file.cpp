@@ -205,6 +205,10 @@ OutputTarget decideOutputTarget(const std::string& path, const std::string& opti
   return target;
 }
 
+const char* protectionMark(const std::string& path, bool folder) {
+  return protectionOf(path, folder);
+}
+
 OutputTarget newFileTarget(const std::string& dir, const std::string& name) {
   OutputTarget target;
   target.final_path = (fs::path(dir) / name).string();

@@ -55,6 +55,11 @@ struct OutputTarget {
 OutputTarget decideOutputTarget(const std::string& path, const std::string& option,
                                 bool allow_standard_output);
 
+// "marked immutable" or "marked append-only" when path (a folder when folder) carries one of
+// those marks, which stop even root from renaming over it or into it; else null. Called by the
+// output checks.
+const char* protectionMark(const std::string& path, bool folder);
+
 // A new file `name` in folder `dir`, which the caller has checked (the frames folder, the
 // screenshot folder): no look at the filesystem. Called for each frame and screenshot.
 OutputTarget newFileTarget(const std::string& dir, const std::string& name);

@@ -293,7 +293,8 @@ void readEnvironment(Options& options, const char* (*lookup)(const char*)) {
   if (const char* path = lookup("ZKV_PLAYER_EVENTS")) options.player_events_path = path;
   if (const char* threads = lookup("ZKV_FRAME_THREADS")) {
     const auto value = wholeNumber(threads);
-    if (value && *value > 0) options.frame_threads = static_cast<unsigned>(*value);
+    if (value && *value > 0)
+      options.frame_threads = static_cast<unsigned>(std::min<long>(*value, max_frame_threads));
   }
 }
 

@@ -50,13 +50,18 @@ struct Options {
   unsigned frame_threads = 0;  // ZKV_FRAME_THREADS: --frames' PNG workers, 0 for one per core
 };
 
+// The most PNG workers --frames starts, whatever ZKV_FRAME_THREADS or the core count says: more
+// only add threads waiting for the one show thread that feeds them.
+inline constexpr unsigned max_frame_threads = 64;
+
 // Reads the arguments after the program name. Throws UsageError on anything malformed,
 // unknown or incomplete. Called by main before anything runs.
 Options parseCommandLine(const std::vector<std::string>& args);
 
 // The knobs that come from the environment rather than the command line (ZKV_VIDEO_THREADS,
 // ZKV_PACING_REPORT, ZKV_FRAME_THREADS, ZKV_PLAYER_EVENTS), read once through `lookup` (getenv in
-// main). A malformed value is ignored.
+// main). A malformed value is ignored; ZKV_FRAME_THREADS above max_frame_threads counts as
+// max_frame_threads.
 void readEnvironment(Options& options, const char* (*lookup)(const char*));
 
 // What the show's run is given from the options: --keys, --start, --seconds, --speaker-filter.

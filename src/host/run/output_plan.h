@@ -7,19 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "host/capture/frames_folder.h"
 #include "host/capture/output_file.h"
 #include "host/cli/command_line.h"
 
 namespace zkv {
-
-// The --frames folder: new (its parent existing) or empty, and a place where files can be
-// created.
-struct FramesTarget {
-  std::string path;       // as given
-  std::string shown;      // as in messages
-  std::string canonical;  // the folder's absolute path, symlinks resolved
-  bool exists = false;
-};
 
 struct OutputPlan {
   std::optional<OutputTarget> trace;

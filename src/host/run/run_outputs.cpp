@@ -1,17 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/run/run_outputs.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <system_error>
 
 #include "host/capture/frame_pool.h"
-#include "host/capture/png_writer.h"
 #include "host/capture/trace_writer.h"
 #include "host/capture/wav_writer.h"
 #include "host/cli/exit_errors.h"
@@ -20,15 +12,7 @@
 
 namespace zkv {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-std::string frameName(std::uint64_t frame) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%06llu.png", static_cast<unsigned long long>(frame));
-  return name;
-}
 
 // Opens before the run: a failure there is an output that cannot be written (exit 2).
 template <typename Open>
@@ -44,14 +28,6 @@ auto beforeRun(Open open) {
 
 const char* const abandoned_message =
     "stopped a second time before the outputs were complete: none of them was kept";
-
-// One sync for the whole frames folder, rather than one per frame.
-void syncFolder(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::syncfs(fd);
-  ::close(fd);
-}
 
 }  // namespace
 
@@ -90,27 +66,14 @@ RunOutputs::RunOutputs(const Options& options)
          options.video_threads,
          options.lossless == RecordLossless::fast ? LosslessCodec::x264_rgb : LosslessCodec::ffv1});
   }
-  // Last, so that a failure above leaves no folder behind.
-  if (plan_.frames && !plan_.frames->exists) {
-    std::error_code ec;
-    if (!fs::create_directory(plan_.frames->path, ec))
-      throw OutputError("--frames: cannot create " + plan_.frames->shown + ": " + ec.message());
-    created_frames_dir_ = true;
-  }
   if (plan_.frames) {
-    // Each frame under a temporary name of its own until the whole run has finished, like
-    // every other output; the workers write them in whatever order they finish.
+    // Every frame under its final name in the frames folder's own staging folder until the
+    // whole run has finished; the workers write them in whatever order they finish.
+    beforeRun([&] { return &frames_folder_.emplace(*plan_.frames); });
     frame_pool_ = std::make_unique<FramePool>(
         options.frame_threads,
-        [this](std::uint64_t frame, std::vector<std::uint8_t>&& png) {
-          // Named from the start: a frame takes its hidden name as soon as it is written.
-          auto file = std::make_unique<OutputFile>(
-              newFileTarget(plan_.frames->path, frameName(frame)), names_,
-              OutputFile::Opening{OutputFile::Temporary::named, nullptr, false});
-          writePngBytes(*file, png);
-          file->finishWriting(OutputFile::Finish::one_of_many);
-          const std::lock_guard lock(frame_files_mutex_);
-          frame_files_.push_back(std::move(file));
+        [this](std::uint64_t frame, const std::vector<std::uint8_t>& png) {
+          frames_folder_->write(frame, png);
         },
         FramePool::Order::as_completed);
   }
@@ -119,16 +82,11 @@ RunOutputs::RunOutputs(const Options& options)
 RunOutputs::~RunOutputs() {
   if (finished_) return;
   // The frames under way are written first; writers close their files; the files then remove
-  // their temporary names, and the frames folder goes if this run made it.
+  // their temporary names, and the frames' staging folder goes with its frames.
   frame_pool_.reset();
   video_.reset();
   wav_.reset();
   trace_.reset();
-  frame_files_.clear();
-  if (created_frames_dir_) {
-    std::error_code ec;
-    fs::remove(plan_.frames->path, ec);
-  }
 }
 
 void RunOutputs::frame(std::uint64_t frame, const Screen& screen) {
@@ -164,7 +122,7 @@ void RunOutputs::finishAll() {
     video_file_->finishWriting();
   }
   checkAbandoned();
-  if (!frame_files_.empty()) syncFolder(plan_.frames->path);
+  if (frames_folder_) frames_folder_->finishWriting();
   checkAbandoned();
 }
 
@@ -172,7 +130,8 @@ void RunOutputs::commitAll() {
   std::vector<PreparedOutput*> outputs;
   for (std::optional<OutputFile>* file : {&video_file_, &wav_file_, &trace_file_})
     if (file->has_value()) outputs.push_back(&**file);
-  for (const std::unique_ptr<OutputFile>& file : frame_files_) outputs.push_back(file.get());
+  // Last: one rename (or, staged inside, one per frame), withdrawn like a file's if needed.
+  if (frames_folder_) outputs.push_back(&*frames_folder_);
   // Every output named and its target looked at again before the first moves, so that what
   // has changed since the run began fails the run with nothing replaced.
   for (PreparedOutput* output : outputs) output->prepareCommit();

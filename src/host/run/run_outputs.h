@@ -7,11 +7,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/capture/frames_folder.h"
 #include "host/capture/output_file.h"
 #include "host/capture/temporary_names.h"
 #include "host/cli/command_line.h"
@@ -55,15 +55,12 @@ class RunOutputs final : public OutputSink {
   OutputPlan plan_;
   TemporaryNames names_;  // every temporary name of the run, from one seed
   unsigned frame_step_ = 1;
-  bool created_frames_dir_ = false;
   // The files before the writers that write into them, so that the writers go first.
   std::optional<OutputFile> trace_file_;
   std::optional<OutputFile> wav_file_;
   std::optional<OutputFile> video_file_;
-  // Each frame's finished file, in the order the workers finished them.
-  std::mutex frame_files_mutex_;
-  std::vector<std::unique_ptr<OutputFile>> frame_files_;
-  std::unique_ptr<FramePool> frame_pool_;  // encodes and writes the frames on its workers
+  std::optional<FramesFolder> frames_folder_;  // before the pool that writes into it
+  std::unique_ptr<FramePool> frame_pool_;      // encodes and writes the frames on its workers
   std::unique_ptr<TraceWriter> trace_;
   std::unique_ptr<WavWriter> wav_;
   std::unique_ptr<VideoSink> video_;
