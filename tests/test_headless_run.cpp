@@ -510,13 +510,15 @@ TEST_F(HeadlessRun, OneStopSignalEndsTheWaitForAFifosReader) {
   std::ofstream(dir_ / "w.wav") << "OLD";
   std::string err;
   // The WAV is opened before the recording, so its open file says the wait has begun; a
-  // run still waiting after a minute is killed, and the test says so.
+  // run still waiting after a minute is killed, and the test says so. The guard's sleep goes
+  // with it and holds no output of the test's (ctest would wait for it).
   const int code = run("& '" ZKV_BINARY
                        "' --headless --seconds 100 --wav w.wav --record q.mkv & "
                        "pid=$!; until " +
                            outputsOpen("$pid") +
                            "; do sleep 0.05; done; kill -INT $pid; "
-                           "(sleep 60; kill -KILL $pid 2>/dev/null) & guard=$!; wait $pid; "
+                           "(sleep 60 & s=$!; trap 'kill $s; exit' TERM; wait $s; "
+                           "kill -KILL $pid 2>/dev/null) >/dev/null 2>&1 & guard=$!; wait $pid; "
                            "code=$?; kill $guard; exit $code",
                        &err);
   EXPECT_EQ(code, 0) << "137: still waiting a minute after the signal; " << err;

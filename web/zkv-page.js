@@ -5,10 +5,11 @@
 // the controls, the address, the system's media session and the words around it.
 import { Address } from './zkv-address.js';
 import { Controls } from './zkv-controls.js';
-import { HostKey, WindowAction, frameCycles, maxSeconds } from './zkv-facts.js';
+import {
+  HostKey, RunState, WindowAction, firstPass, frameCycles, maxSeconds, sampleRateHz,
+} from './zkv-facts.js';
 import { hostKeyOf, isModifier, modifiersOf } from './zkv-keys.js';
 import { Playback } from './zkv-playback.js';
-import { firstPassScenes } from './zkv-scene-marks.js';
 import { Session } from './zkv-session.js';
 import { Words } from './zkv-words.js';
 
@@ -22,7 +23,7 @@ const debugBox = document.getElementById('debug');
 const notice = document.getElementById('notice');
 
 let playback = null;  // once the module has loaded
-let scenes = { marks: [], passCycles: 0 };
+const scenes = firstPass;
 let address = null;
 let session = null;
 let words = null;
@@ -199,6 +200,16 @@ window.zkv = {
       }
       return playback.paintedFrame;
     },
+    // The page's loop held up `ms` milliseconds past the sleep it planned at its last round
+    // (a main thread blocked that long), then one round; gives the frame then on show.
+    // zkv.underruns() counts the quanta the sound queued fell short by.
+    stall: (ms) => {
+      const run = playback.run;
+      playback.speaker.stall(playback.sleepSamples + Math.round((ms * sampleRateHz) / 1000),
+        run.producedEnd, run.state !== RunState.waiting);
+      playback.tick();
+      return playback.paintedFrame;
+    },
   },
   // The run's first second of sound as the worklet played it, as 16-bit samples.
   playedSamples: async () => {
@@ -211,7 +222,6 @@ window.zkv = {
 async function load() {
   // eslint-disable-next-line no-undef -- the module's loader, a classic script before this one
   const module = await createZuklombvrant();
-  scenes = await firstPassScenes(module);
   playback = new Playback(module, painter);
   address = new Address(playback);
   new Controls(playback, scenes, { toggleFullscreen, linkNow: () => address.linkNow() });
