@@ -2,13 +2,16 @@
 // show, as a share of one core, split by process type and by thread, with each thread's
 // wakeups; the page's underruns; and how long a fast-forward of 100 emulated seconds takes.
 // Each run is a fresh browser, measured after a warm-up; the figures are the median of the
-// runs, with their spread.
-//   node bench/web_cpu.js [SITE_DIR] [SECONDS] [RUNS] [WIDTHxHEIGHT]
-//   (defaults: build-web/site, 60, 3, 800x600)
+// runs, with their spread. With VIDEO (a recording of the show, zuklombvrant --record), the
+// same measure of a page that plays that file in a <video> filling the viewport, instead of
+// the show's page, for comparison.
+//   node bench/web_cpu.js [SITE_DIR] [SECONDS] [RUNS] [WIDTHxHEIGHT] [VIDEO]
+//   (defaults: build-web/site, 60, 3, 800x600, none)
 // Needs the built page and npm ci in tests/web. Not a test: it asserts nothing, it prints.
 'use strict';
 const fs = require('fs');
 const path = require('path');
+const http = require('http');
 const { execFileSync } = require('child_process');
 const { serve, startPage } = require('../tests/web/harness');
 
@@ -17,6 +20,7 @@ const site = process.argv[2] || path.join(root, 'build-web/site');
 const seconds = Number(process.argv[3] || 60);
 const runs = Number(process.argv[4] || 3);
 const [width, height] = (process.argv[5] || '800x600').split('x').map(Number);
+const video = process.argv[6];
 const warmUpMs = 3000;
 const hz = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -81,6 +85,37 @@ function usage(before, after, wall) {
   return { total, byType, byThread };
 }
 
+// A page that plays `file` in a <video>, looped, from the first click; its zkv gives what the
+// measure reads (the state, a frame count from the video's clock, no underruns).
+const videoPage = `<!doctype html><html><body style="margin:0;background:#000;overflow:hidden">
+<video src="show.mp4" loop playsinline style="display:block;width:100vw;height:100vh;background:#000"></video>
+<script>
+  const video = document.querySelector('video');
+  document.body.onclick = () => video.play();
+  window.zkv = { state: () => 'ready', frame: () => Math.floor(video.currentTime * 1193182 / 19912), underruns: () => 0 };
+</script></body></html>`;
+
+function serveVideo(file) {
+  const size = fs.statSync(file).size;
+  const server = http.createServer((request, response) => {
+    if (request.url !== '/show.mp4') {
+      response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+      response.end(videoPage);
+      return;
+    }
+    const range = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range || '');
+    const start = range ? Number(range[1]) : 0;
+    const end = range && range[2] ? Math.min(Number(range[2]), size - 1) : size - 1;
+    response.writeHead(range ? 206 : 200, {
+      'Content-Type': 'video/mp4', 'Accept-Ranges': 'bytes', 'Content-Length': end - start + 1,
+      ...(range ? { 'Content-Range': `bytes ${start}-${end}/${size}` } : {}),
+    });
+    fs.createReadStream(file, { start, end }).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () =>
+    resolve({ url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() })));
+}
+
 async function measureOnce(server) {
   const session = await startPage(server.url, { width, height });
   try {
@@ -130,15 +165,15 @@ const median = (values) => {
 const percent = (value) => `${value.toFixed(2)}%`;
 
 (async () => {
-  const server = await serve(site);
+  const server = video ? await serveVideo(video) : await serve(site);
   try {
-    const seekMs = await fastForwardMs(server);
+    const seekMs = video ? null : await fastForwardMs(server);
     const results = [];
     for (let i = 0; i < runs; i++) results.push(await measureOnce(server));
     const totals = results.map((r) => r.total);
     const middleRun = results[totals.indexOf(median(totals))] ||
       results.reduce((a, b) => (Math.abs(a.total - median(totals)) < Math.abs(b.total - median(totals)) ? a : b));
-    console.log(`web page, ${runs} runs of ${seconds} s in headless Chromium (${width}x${height}, ` +
+    console.log(`${video ? `<video> of ${path.basename(video)}` : 'web page'}, ${runs} runs of ${seconds} s in headless Chromium (${width}x${height}, ` +
       'software drawing), fake audio output, each after a warm-up of 3 s');
     console.log(`  CPU, all of Chromium's processes: median ${percent(median(totals))} of one core ` +
       `(runs: ${totals.map(percent).join(', ')}; spread ${(Math.max(...totals) - Math.min(...totals)).toFixed(2)} points)`);
@@ -155,7 +190,7 @@ const percent = (value) => `${value.toFixed(2)}%`;
     console.log(`  frames shown a second: ${rates.join(', ')}`);
     console.log(`  underruns: ${results.map((r) => r.underruns).join(', ')} ` +
       `(in the warm-ups: ${results.map((r) => r.underruns0).join(', ')})`);
-    console.log(`  fast-forward 0 to 100 s: median ${seekMs[2].toFixed(1)} ms, best ${seekMs[0].toFixed(1)} ms`);
+    if (seekMs) console.log(`  fast-forward 0 to 100 s: median ${seekMs[2].toFixed(1)} ms, best ${seekMs[0].toFixed(1)} ms`);
   } finally {
     server.close();
   }

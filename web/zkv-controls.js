@@ -5,6 +5,7 @@
 // controls and the pointer hide after a few seconds without input and come back on a move, a
 // tap or a key; focus on a control keeps them shown.
 import { frameCycles, timerHz } from './zkv-facts.js';
+import { fillKeysPanel } from './zkv-keys-panel.js';
 
 const idleMs = 3000;
 // The controls' text follows the playback at most this often (each update costs a style pass).
@@ -61,6 +62,7 @@ export class Controls {
       tick.style.left = `${(100 * mark.cycle) / Math.max(1, this.scenes.passCycles)}%`;
       marks.append(tick);
     }
+    fillKeysPanel(document.getElementById('help-keys'));
     this.timeline.max = String(this.passFrames);
     this.fullscreen.hidden = !document.fullscreenEnabled;
   }
@@ -113,6 +115,8 @@ export class Controls {
 
   // Input: the controls show, and hide again after a while if the show is playing.
   awake() {
+    // Hidden, the controls stood still: they catch up as they show.
+    if (document.body.classList.contains('idle')) this.refresh();
     document.body.classList.remove('idle');
     clearTimeout(this.idleTimer);
     this.idleTimer = setTimeout(() => this.idle(), idleMs);
@@ -138,7 +142,7 @@ export class Controls {
       this.refresh();
       return;
     }
-    if (this.refreshTimer) return;
+    if (this.refreshTimer || document.body.classList.contains('idle')) return;
     const wait = Math.max(0, this.lastRefresh + refreshMs - performance.now());
     this.refreshTimer = setTimeout(() => this.refresh(), wait);
   }

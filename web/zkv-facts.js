@@ -2,7 +2,8 @@
 // build writes zkv-machine-facts.js from it): the timer's rate, a frame's cycles, the sound's
 // rate, the page's reach, the run's states, the window's actions, the player's commands and
 // moves, the host's keys and the modifier bits, and the keys that act on the window or the
-// player (for a help panel); and the conversions between samples, cycles and frames.
+// player (for a help panel), the scenes of the show's first pass and its length (for the
+// timeline); and the conversions between samples, cycles and frames.
 import facts from './zkv-machine-facts.js';
 
 // { name: number } of a list of names numbered from 0, as the C++ enums are.
@@ -26,6 +27,12 @@ export const Modifier = Object.freeze({
 });
 // [{ keys: 'Alt+P', action: 'player', command: 'pause' }, { keys: 'F11', action: ... }]
 export const hostKeyActions = Object.freeze(facts.host_key_actions.map((entry) => Object.freeze({ ...entry })));
+// The scenes of the first pass, { cycle, name } of each start, and the cycle the second pass
+// starts at: the timeline's marks and the scene buttons.
+export const firstPass = Object.freeze({
+  marks: Object.freeze(facts.first_pass.marks.map((mark) => Object.freeze({ ...mark }))),
+  passCycles: facts.first_pass.pass_cycles,
+});
 export const maxSeconds = facts.max_seconds;
 export const maxCycle = maxSeconds * timerHz;
 

@@ -4,10 +4,11 @@
 // the controls, the address, the system's media session and the words around it.
 import { Address } from './zkv-address.js';
 import { Controls } from './zkv-controls.js';
-import { HostKey, WindowAction, frameCycles, maxSeconds } from './zkv-facts.js';
+import {
+  HostKey, RunState, WindowAction, firstPass, frameCycles, maxSeconds, sampleRateHz,
+} from './zkv-facts.js';
 import { hostKeyOf, isModifier, modifiersOf } from './zkv-keys.js';
 import { Playback } from './zkv-playback.js';
-import { firstPassScenes } from './zkv-scene-marks.js';
 import { Session } from './zkv-session.js';
 import { Words } from './zkv-words.js';
 
@@ -24,7 +25,7 @@ let playback = null;  // once the module has loaded
 // zkv.pause() or zkv.resume() before the module has loaded: the last wish (true: paused),
 // carried out once it has, as a link's &paused is.
 let pauseWish = null;
-let scenes = { marks: [], passCycles: 0 };
+const scenes = firstPass;
 let address = null;
 let session = null;
 let words = null;
@@ -206,6 +207,16 @@ window.zkv = {
       }
       return playback.paintedFrame;
     },
+    // The page's loop held up `ms` milliseconds past the sleep it planned at its last round
+    // (a main thread blocked that long), then one round; gives the frame then on show.
+    // zkv.underruns() counts the quanta the sound queued fell short by.
+    stall: (ms) => {
+      const run = playback.run;
+      playback.speaker.stall(playback.sleepSamples + Math.round((ms * sampleRateHz) / 1000),
+        run.producedEnd, run.state !== RunState.waiting);
+      playback.tick();
+      return playback.paintedFrame;
+    },
   },
   // The run's first second of sound as the worklet played it, as 16-bit samples.
   playedSamples: async () => {
@@ -218,7 +229,6 @@ window.zkv = {
 async function load() {
   // eslint-disable-next-line no-undef -- the module's loader, a classic script before this one
   const module = await createZuklombvrant();
-  scenes = await firstPassScenes(module);
   playback = new Playback(module, painter);
   address = new Address(playback);
   new Controls(playback, scenes, { toggleFullscreen, linkNow: () => address.linkNow() });

@@ -14,8 +14,13 @@ import {
 import { Run } from './zkv-run.js';
 import { Speaker } from './zkv-sound-clock.js';
 
-const leadSamples = 4096;  // about 85 ms of sound queued ahead of the one being played
-const refillSamples = 2048;  // the loop tops the sound up before less than this is queued
+// A fifth of a second of sound queued ahead of the one being played, and never less than 150 ms:
+// the main thread may stall 100 ms (a long task, a busy phone) and the worklet still plays on.
+// The picture follows the sound heard (the module keeps half a second of frames behind the
+// run's head), so the lead moves it not at all; a key typed into the show goes in at the run's
+// cycle, at most the lead ahead of the picture.
+const leadSamples = 9600;
+const refillSamples = 7200;  // the loop tops the sound up before less than this is queued
 const traceKept = 200000;  // lines; about 100 passes of the show
 // How far "next scene" looks for one: scenes are at most a minute or so apart.
 const sceneSearchCycles = 600 * timerHz;
@@ -54,6 +59,7 @@ export class Playback extends EventTarget {
     this.timer = 0;
     this.statusTimer = 0;
     this.bannerMemory = 0;  // the banner's lines go through C strings in the module's memory
+    this.sleepSamples = 0;
     this.newRun();
   }
 
@@ -296,6 +302,8 @@ export class Playback extends EventTarget {
     // Never longer than the lead lasts: more queued than that is a count gone stale.
     waitMs = Math.min(waitMs, (1000 * leadSamples) / sampleRateHz);
     this.timer = setTimeout(() => this.tick(), Math.max(1, waitMs));
+    // How long the loop means to sleep, in samples: the sound clock's test hook stalls from there.
+    this.sleepSamples = Math.ceil((Math.max(1, waitMs) * sampleRateHz) / 1000);
   }
 
   // The scene running at `cycle` ({ cycle, name } of its start), or null before the first.

@@ -24,6 +24,7 @@ export class Speaker {
     this.report = { played: 0, time: 0, underruns: 0, epoch: 0 };
     this.onUnderrun = null;  // called when a report tells of a new underrun
     this.held = null;  // the count of samples played, when a test holds the clock by hand
+    this.heldUnderruns = 0;
     this.wall = { played: 0, at: performance.now() };
     this.paused = true;
     this.captureWaiters = [];
@@ -49,8 +50,19 @@ export class Speaker {
   // For the page's tests: the clock held by hand from the sample being played, so that a test
   // plays `samples` more with advance() and finds the exact frame. The worklet's count no
   // longer moves the page.
-  hold(madeEnd) { this.held = this.played(madeEnd); }
+  hold(madeEnd) {
+    this.held = this.played(madeEnd);
+    this.heldUnderruns = 0;
+  }
   advance(samples) { this.held += samples; }
+  // As advance(), with the page's loop held up all that time (a stalled main thread): the
+  // worklet plays what is queued up to madeEnd and then waits, each quantum short an underrun
+  // (none once the show has ended).
+  stall(samples, madeEnd, ended) {
+    const end = this.held + samples;
+    if (!ended) this.heldUnderruns += Math.ceil(Math.max(0, end - madeEnd) / 128);
+    this.held = Math.max(this.held, Math.min(end, madeEnd));
+  }
   queue(samples) { if (samples.length) this.post({ samples }, [samples.buffer]); }
   setPaused(paused) {
     if (this.paused === paused) return;
@@ -95,7 +107,8 @@ export class Speaker {
     const since = (time - this.report.time) * sampleRateHz;
     return Math.floor(Math.max(-sampleRateHz, Math.min(since, 2 * reportIntervalSamples)));
   }
-  underruns() { return this.report.underruns; }
+  // The worklet's count; while a test holds the clock, the quanta its stalls found short.
+  underruns() { return this.held !== null ? this.heldUnderruns : this.report.underruns; }
   capture() {
     if (!this.node) return Promise.resolve(new Float32Array(0));
     return new Promise((resolve) => {

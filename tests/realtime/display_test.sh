@@ -64,19 +64,14 @@ wait_for_line() {
   return 1
 }
 
-# Waits for the show to end (at most $1 seconds) and checks its exit code.
-expect_exit() {
-  local limit=$1 expected=$2
-  for _ in $(seq $((limit * 10))); do
-    kill -0 "$show_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$show_pid" 2>/dev/null && fail "still running after ${limit}s"
+show_alive() { kill -0 "$show_pid" 2>/dev/null; }
+show_exit_code() {
   local rc=0
   wait "$show_pid" || rc=$?
   show_pid=
-  [ "$rc" -eq "$expected" ] || fail "exit code $rc, expected $expected"
+  echo "$rc"
 }
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/show_waits.sh"
 
 export SDL_AUDIODRIVER=dummy
 unset SDL_VIDEODRIVER

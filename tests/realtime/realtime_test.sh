@@ -35,9 +35,6 @@ start_display() {
   zkv_start_xvfb "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 }
 
-# How long any wait may last, in seconds: generous, for a machine busy with other work.
-deadline_s=60
-
 # The show in its own session, so that it gets SIGINT as from a terminal (a background job of
 # a script ignores it otherwise). Its player's events go to $events.
 events=$work/events
@@ -50,30 +47,6 @@ window_id() {
   timeout "$deadline_s" xdotool search --sync --name '^ZU KLOMB VRANT' | head -1
 }
 
-# The number of the player's events so far.
-events_so_far() { [ -e "$events" ] && wc -l <"$events" || echo 0; }
-
-# Waits until one of the player's events after the first $1 meets the awk condition $2 (fields:
-# $1 the program's time in ms, $2 the event, $3... its values); prints that event's number.
-# Fails with the last events if the show ends or the deadline passes first.
-wait_event() {
-  local after=$1 condition=$2 found
-  for _ in $(seq $((deadline_s * 20))); do
-    found=$(awk -v after="$after" "NR > after && ($condition) { print NR; exit }" "$events" \
-      2>/dev/null || true)
-    if [ -n "$found" ]; then
-      echo "$found"
-      return 0
-    fi
-    kill -0 "$show_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  fail "no player event ($condition) after event $after; the last ones: $(tail -4 "$events" \
-    2>/dev/null | paste -sd'|')"
-}
-
-# Waits until the window has presented frame $1 or a later one.
-wait_frame() { wait_event 0 "\$2 == \"frame\" && \$3 >= $1" >/dev/null; }
 
 # Waits until stderr holds $2 lines matching $1.
 wait_stderr() {
@@ -94,21 +67,14 @@ wait_size() {
   fail "the window never was $1x$2: $(xdotool getwindowgeometry "$wid")"
 }
 
-# Waits for the show to end (at most $1 seconds, and never less than the deadline: a run that
-# ends of itself ends in about $1 on an idle machine) and checks its exit code.
-expect_exit() {
-  local limit=$1 expected=$2
-  [ "$limit" -ge "$deadline_s" ] || limit=$deadline_s
-  for _ in $(seq $((limit * 10))); do
-    kill -0 "$show_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$show_pid" 2>/dev/null && fail "still running after ${limit}s"
+show_alive() { kill -0 "$show_pid" 2>/dev/null; }
+show_exit_code() {
   local rc=0
   wait "$show_pid" || rc=$?
   show_pid=
-  [ "$rc" -eq "$expected" ] || fail "exit code $rc, expected $expected"
+  echo "$rc"
 }
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/show_waits.sh"
 
 field() { # field JSONLINE NAME: an integer field of a trace line
   sed -n "s/.*\"$2\":\([0-9]*\).*/\1/p" <<<"$1"

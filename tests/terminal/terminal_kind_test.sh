@@ -62,18 +62,9 @@ start_pane() {
   touch "$work/go"
 }
 
-# Waits for the show to end (at most $1 seconds) and checks its exit code.
-expect_exit() {
-  local limit=$1 expected=$2
-  for _ in $(seq $((limit * 10))); do
-    [ -s "$work/after.stty" ] && break
-    sleep 0.1
-  done
-  [ -s "$work/after.stty" ] || fail "still running after ${limit}s"
-  local rc
-  rc=$(cat "$work/rc")
-  [ "$rc" -eq "$expected" ] || fail "exit code $rc, expected $expected"
-}
+show_alive() { [ ! -s "$work/after.stty" ]; }
+show_exit_code() { cat "$work/rc"; }
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/show_waits.sh"
 
 # The terminal as it was, and none of the terminal's answers left for the shell to read.
 expect_restored() {

@@ -42,36 +42,11 @@ start_pane() {
   tmux -S "$socket" new-session -d -x $cols -y $rows bash "$work/pane.sh" "$work" "$bin" "$@"
 }
 
-# How long any wait may last, in seconds: generous, for a machine busy with other work.
-deadline_s=60
 events=$work/events
+show_alive() { [ ! -s "$work/after.stty" ]; }
+show_exit_code() { cat "$work/rc"; }
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/show_waits.sh"
 
-# Waits until one of the player's events after the first $1 meets the awk condition $2 (fields:
-# $1 the program's time in ms, $2 the event, $3... its values); prints that event's number.
-# Fails with the last events if the show ends or the deadline passes first.
-wait_event() {
-  local after=$1 condition=$2 found
-  for _ in $(seq $((deadline_s * 20))); do
-    found=$(awk -v after="$after" "NR > after && ($condition) { print NR; exit }" "$events" \
-      2>/dev/null || true)
-    if [ -n "$found" ]; then
-      echo "$found"
-      return 0
-    fi
-    [ -s "$work/after.stty" ] && break
-    sleep 0.05
-  done
-  fail "no player event ($condition) after event $after; the last ones: $(tail -4 "$events" \
-    2>/dev/null | paste -sd'|')"
-}
-
-# Waits until the terminal has presented frame $1 or a later one.
-wait_frame() { wait_event 0 "\$2 == \"frame\" && \$3 >= $1" >/dev/null; }
-
-# The latest frame presented, 0 before the first.
-latest_frame() {
-  awk '$2 == "frame" { n = $3 } END { print n + 0 }' "$events" 2>/dev/null || echo 0
-}
 
 # Captures the pane until it holds a line matching $1 (the terminal may show a write a little
 # after the program made it); fails after the deadline.
@@ -96,21 +71,6 @@ show_pid() {
 }
 
 capture() { tmux -S "$socket" capture-pane -p >"$work/pane"; }
-
-# Waits for the show to end (at most $1 seconds, and never less than the deadline: a run that
-# ends of itself ends in about $1 on an idle machine) and checks its exit code.
-expect_exit() {
-  local limit=$1 expected=$2
-  [ "$limit" -ge "$deadline_s" ] || limit=$deadline_s
-  for _ in $(seq $((limit * 10))); do
-    [ -s "$work/after.stty" ] && break
-    sleep 0.1
-  done
-  [ -s "$work/after.stty" ] || fail "still running after ${limit}s"
-  local rc
-  rc=$(cat "$work/rc")
-  [ "$rc" -eq "$expected" ] || fail "exit code $rc, expected $expected"
-}
 
 # The terminal as it was: the same modes (echo, line mode...), the normal screen, the cursor.
 expect_restored() {

@@ -160,10 +160,15 @@ const cases = {
     await tap(page, '#help-button');
     await waitFor(page, 'the keys panel opens', () => document.getElementById('help').open);
     const help = await page.$eval('#help', (e) => e.textContent);
-    for (const key of ['Pause', 'Alt+P', 'Alt+Right', 'Shift+Alt+Right', 'Alt+PageDown', 'Alt+PageUp', 'Alt+Home',
+    for (const key of ['Pause', 'Alt+P', 'Alt+Right', 'Alt+Shift+Right', 'Alt+PageDown', 'Alt+PageUp', 'Alt+Home',
       'Alt+M', 'Alt+Up', 'F11', 'F12', 'Alt+F', 'Ctrl+C']) {
       assert.ok(help.includes(key), `the keys panel names ${key}`);
     }
+    // Every key of the C++ key table, each in a row's keys.
+    const listed = await page.$$eval('#help th', (cells) => cells.flatMap((cell) => cell.textContent.split(', ')));
+    const table = await page.evaluate(async () => (await import('./zkv-facts.js')).hostKeyActions.map((entry) => entry.keys));
+    assert.ok(table.length >= 10, `the key table has ${table.length} keys`);
+    assert.deepEqual(table.filter((keys) => !listed.includes(keys)), [], 'keys of the table missing from the panel');
     await tap(page, '#help button[type=submit]');
     await waitFor(page, 'the keys panel closes', () => !document.getElementById('help').open);
 
@@ -235,8 +240,8 @@ const cases = {
   async offline(session, server) {
     const page = await session.open('');
     await waitFor(page, 'the service worker', () => navigator.serviceWorker.controller !== null);
-    // Every file of the site is kept.
-    const files = fs.readdirSync(siteDir).filter((name) => name !== 'zkv-sw.js');
+    // Every file of the site is kept (source maps are for developer tools, never fetched by the page).
+    const files = fs.readdirSync(siteDir).filter((name) => name !== 'zkv-sw.js' && !name.endsWith('.map'));
     await page.waitForFunction(async (count) => {
       const names = await caches.keys();
       return names.length === 1 && (await (await caches.open(names[0])).keys()).length === count + 1;

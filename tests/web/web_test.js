@@ -483,6 +483,31 @@ const cases = {
     }
   },
 
+  // The sound clock held by hand, and the page's loop held up 100 ms past every sleep it means
+  // to take (a main thread stalled that long, at the worst moment): the sound queued lasts
+  // through every stall, and the frame on show is still the one the sound played belongs to,
+  // the headless one. A stall longer than the lead runs the sound dry, and is counted.
+  async stall(page) {
+    const frames = headlessFrames(40);
+    await page.mouse.click(200, 150);
+    await page.waitForFunction(() => zkv.frame() > 10, { timeout: 60000 });
+    await page.evaluate(() => zkv.clock.hold());
+    for (let i = 0; i < 100; i++) {
+      const { frame, played, underruns } = await page.evaluate(() => {
+        const shown = zkv.clock.stall(100);
+        return { frame: shown, played: zkv.clock.played(), underruns: zkv.underruns() };
+      });
+      assert.equal(underruns, 0, `stall ${i}, at sample ${played}: the sound ran out`);
+      assert.equal(frame, frameOfSample(played), `stall ${i}: sample ${played}`);
+      if (i % 10 === 0) assertSamePicture(await pixelsOf(page), frames(frame), `stall ${i}: frame ${frame}`);
+    }
+    const underruns = await page.evaluate(() => {
+      zkv.clock.stall(400);
+      return zkv.underruns();
+    });
+    assert.ok(underruns > 0, 'a stall of 400 ms runs the sound dry');
+  },
+
   // The player's seeks and scene jumps, playing and paused, land on the first frame at or
   // after their target and play on from there sample for sample (the sound clock held by
   // hand), every frame the headless one.

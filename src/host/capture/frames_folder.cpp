@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 
 #include "host/cli/quoted.h"
@@ -40,74 +41,58 @@ bool sameInode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Calls visit(entry) for each entry but . and .. of the folder open as dir_fd, read from its
+// start, until visit returns false. False if the folder cannot be read.
+template <typename Visit>
+bool forEachEntry(int dir_fd, Visit visit) {
+  const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), &::closedir);
+  if (!dir) {
+    ::close(fd);
+    return false;
+  }
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    if (!visit(*entry)) break;
+  }
+  return true;
+}
+
 // The frame files in the folder open as dir_fd, at most `limit` of them, read from its start.
 std::vector<std::uint64_t> frameNumbers(int dir_fd, std::size_t limit, bool& other_entries) {
   std::vector<std::uint64_t> out;
   other_entries = false;
-  const int fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 3);
-  if (fd < 0) return out;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return out;
-  }
-  ::rewinddir(dir);
-  while (out.size() < limit) {
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) break;
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    if (isFrameName(entry->d_name)) {
-      out.push_back(std::strtoull(entry->d_name, nullptr, 10));
+  forEachEntry(dir_fd, [&](const dirent& entry) {
+    if (isFrameName(entry.d_name)) {
+      out.push_back(std::strtoull(entry.d_name, nullptr, 10));
     } else {
       other_entries = true;
     }
-  }
-  ::closedir(dir);
+    return out.size() < limit;
+  });
   return out;
 }
 
 // Whether the folder open as dir_fd holds nothing but frame files.
 bool holdsOnlyFrames(int dir_fd) {
-  const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return false;
-  }
   bool only_frames = true;
-  while (const dirent* entry = ::readdir(dir)) {
-    const char* n = entry->d_name;
-    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
-    if (!isFrameName(n) || (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)) {
-      only_frames = false;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return only_frames;
+  const bool read = forEachEntry(dir_fd, [&](const dirent& entry) {
+    only_frames =
+        isFrameName(entry.d_name) && (entry.d_type == DT_REG || entry.d_type == DT_UNKNOWN);
+    return only_frames;
+  });
+  return read && only_frames;
 }
 
 // Whether the folder open as dir_fd holds nothing but an entry named `only` (if not null).
 bool holdsOnly(int dir_fd, const char* only) {
-  const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return false;
-  }
   bool only_that = true;
-  while (const dirent* entry = ::readdir(dir)) {
-    const char* n = entry->d_name;
-    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
-    if (only == nullptr || std::strcmp(n, only) != 0) {
-      only_that = false;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return only_that;
+  const bool read = forEachEntry(dir_fd, [&](const dirent& entry) {
+    only_that = only != nullptr && std::strcmp(entry.d_name, only) == 0;
+    return only_that;
+  });
+  return read && only_that;
 }
 
 }  // namespace

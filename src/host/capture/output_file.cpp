@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -220,8 +221,9 @@ void removeLeftoverTemporaries(const OutputTarget& target) {
   if (target.kind != OutputTarget::Kind::replaced) return;
   const std::string dir = parentOf(target.final_path);
   const std::string stem = temporaryStem(target.final_path);
-  DIR* folder = ::opendir(dir.c_str());
-  if (folder == nullptr) return;
+  const std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(dir.c_str()), &::closedir);
+  if (!stream) return;
+  DIR* const folder = stream.get();
   const uid_t me = ::geteuid();
   while (const dirent* entry = ::readdir(folder)) {
     const std::string name = entry->d_name;
@@ -246,7 +248,6 @@ void removeLeftoverTemporaries(const OutputTarget& target) {
     }
     ::close(fd);
   }
-  ::closedir(folder);
 }
 
 OutputFile::OutputFile(OutputTarget target, TemporaryNames& names, Opening opening)

@@ -128,13 +128,17 @@ void ShowRunner::traced(const TraceEvent& event) {
       gate_sample_ = landingSample(event.cycle);
     }
   }
+  onTraced(event);
   if (!gateOpen(event.cycle)) return;
   if (outputs_trace_) outputs_.traced(event);
 }
 
 void ShowRunner::frameStarted(std::uint64_t frame, Cycle cycle, const Screen& screen) {
   if (stopAsked()) machine_->requestStop();
-  if (!gateOpen(cycle)) return;
+  if (!gateOpen(cycle)) {
+    onQuietFrame(frame, cycle);
+    return;
+  }
   frame_ = frame;
   rules_.setPosition(cycle);
   outputs_.frame(frame, screen);

@@ -83,6 +83,22 @@ class ShowRunner : public MachineObserver {
   // Whether the run is to end from outside at the cycle reached (a stop signal). Asked at every
   // frame start, the quiet ones included.
   virtual bool stopAsked() const { return false; }
+  // Each frame start that a quiet stretch (a seek, --start) runs through before it lands; the
+  // outputs get nothing of it. A host that must stay responsive through a long seek (the web
+  // page) yields here and tells the progress (quietTargetCycle()). Moves asked for here take
+  // effect after the landing frame.
+  virtual void onQuietFrame(std::uint64_t /*frame*/, Cycle /*cycle*/) {}
+  // Every trace event as the machine makes it, the quiet stretches' too, in the machine's
+  // order (from cycle 0 again after a seek back): a host that keeps the trace of the machine
+  // itself takes it here, while the outputs get the timeline as played. Called only while the
+  // trace is rendered (an output wants it, or the host wants the scenes).
+  virtual void onTraced(const TraceEvent& /*event*/) {}
+  // Where the quiet stretch under way lands: the cycle asked for, or nothing when there is no
+  // quiet stretch or it runs to the next scene, wherever that starts.
+  std::optional<Cycle> quietTargetCycle() const {
+    if (gate_open_ || scene_seek_) return std::nullopt;
+    return gate_cycle_;
+  }
 
  private:
   struct SeekBack {

@@ -2,19 +2,26 @@
 // clock and sound rates, the frame's length, the page's reach, and the names of the numbers the
 // C functions take and give (run states, window actions, player commands and moves, host keys,
 // the modifier bits), and the keys that act on the window or the player as the key mapping gives
-// them, for a help panel. A program of the build, run on the build machine: it writes them as
+// them, for a help panel; and the scenes of the show's first pass with the pass's length, for
+// the timeline and the scene buttons (found by running the show here, so that the page runs no
+// probe of its own at load). A program of the build, run on the build machine: it writes them as
 // an ES module, zkv-machine-facts.js, whose default export is one object (kept out of the wasm,
 // where the code that makes them would cost more than the page may weigh).
 #include <array>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "host/input/key_mapping.h"
 #include "host/player/player.h"
 #include "host/web/web_limits.h"
 #include "host/web/web_modifiers.h"
 #include "host/web/web_run_state.h"
+#include "machine/machine.h"
+#include "show/show.h"
 
 namespace zkv {
 
@@ -158,6 +165,67 @@ std::string hostKeysJson() {
   return json + ']';
 }
 
+// The scenes of the first pass as the show traces them, and the cycle its second pass starts at
+// (the first pass's first scene again).
+struct FirstPass {
+  struct Mark {
+    Cycle cycle;
+    std::string name;
+  };
+  std::vector<Mark> marks;
+  Cycle pass_cycles = 0;
+};
+
+// A pass lasts under two minutes; the run stops well after.
+constexpr double pass_search_seconds = 240;
+
+class SceneMarks : public MachineObserver {
+ public:
+  void frameStarted(std::uint64_t, Cycle, const Screen&) override {}
+  bool wantsTrace() const override { return true; }
+  void traced(const TraceEvent& event) override {
+    if (event.event != "scene") return;
+    for (const TraceField& field : event.fields) {
+      if (field.name == "name") marks.push_back({event.cycle, std::get<std::string>(field.value)});
+    }
+  }
+  std::vector<FirstPass::Mark> marks;
+};
+
+FirstPass firstPass() {
+  Machine machine;
+  Show show{machine};
+  SceneMarks scenes;
+  machine.setObserver(&scenes);
+  machine.setStopCycle(cycleAtSeconds(pass_search_seconds));
+  try {
+    show.runShow();
+  } catch (const ShowExit&) {
+  }
+  FirstPass pass;
+  for (std::size_t i = 0; i < scenes.marks.size(); ++i) {
+    if (i > 0 && scenes.marks[i].name == scenes.marks[0].name) {
+      pass.pass_cycles = scenes.marks[i].cycle;
+      return pass;
+    }
+    pass.marks.push_back(scenes.marks[i]);
+  }
+  throw std::runtime_error("the show's first scene never came round again");
+}
+
+// "first_pass":{"marks":[{"cycle":0,"name":"crowd"},...],"pass_cycles":129000000}
+std::string firstPassJson() {
+  const FirstPass pass = firstPass();
+  std::string json = "{\"marks\":[";
+  for (std::size_t i = 0; i < pass.marks.size(); ++i) {
+    if (i > 0) json += ',';
+    json += "{\"cycle\":" + std::to_string(pass.marks[i].cycle) + ",\"name\":\"";
+    for (const char c : pass.marks[i].name) json += jsonCharacter(c);
+    json += "\"}";
+  }
+  return json + "],\"pass_cycles\":" + std::to_string(pass.pass_cycles) + '}';
+}
+
 std::string factsJson() {
   std::string json = "{";
   json += "\"timer_hz\":" + std::to_string(timer_hz) + ',';
@@ -181,7 +249,8 @@ std::string factsJson() {
           ",\"alt\":" + std::to_string(web_modifier_alt) +
           ",\"caps_lock\":" + std::to_string(web_modifier_caps_lock) +
           ",\"repeat\":" + std::to_string(web_modifier_repeat) + "},";
-  json += "\"host_key_actions\":" + hostKeysJson();
+  json += "\"host_key_actions\":" + hostKeysJson() + ',';
+  json += "\"first_pass\":" + firstPassJson();
   return json + '}';
 }
 
@@ -189,10 +258,13 @@ std::string factsJson() {
 
 }  // namespace zkv
 
-int main() {
+int main() try {
   const std::string module =
       "// Made by the build from the C++ (src/host/web/web_facts.cpp): not to be edited.\n"
       "export default " +
       zkv::factsJson() + ";\n";
   return std::fputs(module.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+} catch (const std::exception& error) {
+  std::fprintf(stderr, "zkv-web-facts: %s\n", error.what());
+  return 1;
 }

@@ -95,8 +95,9 @@ class WebShow final : public MachineObserver {
   const std::vector<std::uint32_t>& composed(std::string_view line1, std::string_view line2,
                                              int row, std::string_view status);
 
-  // About 0.27 s of frames: more than the sound's lead, which is how far the picture trails.
-  static constexpr std::size_t frames_kept = 16;
+  // Half a second of frames: the page's sound lead (200 ms) and an output's latency (a Bluetooth
+  // headset's can be 200 ms) behind the run's head.
+  static constexpr std::size_t frames_kept = 32;
 
  private:
   struct KeptFrame {

@@ -1,0 +1,139 @@
+// What a host sees of a quiet stretch (a seek, --start): every frame start it runs through, with
+// where it lands, and the machine's own trace, while the outputs get the timeline as played.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/player/show_runner.h"
+
+namespace zkv {
+namespace {
+
+struct Event {
+  std::string name;
+  Cycle cycle;
+  friend bool operator==(const Event&, const Event&) = default;
+};
+
+// Outputs that keep the trace they are handed.
+class TraceOutputs final : public OutputSink {
+ public:
+  std::vector<Event> events;
+  bool wantsTrace() const override { return true; }
+  bool wantsSound() const override { return false; }
+  void frame(std::uint64_t, const Screen&) override {}
+  void samples(const std::vector<std::int16_t>&) override {}
+  void traced(const TraceEvent& event) override {
+    events.push_back({std::string(event.event), event.cycle});
+  }
+};
+
+// A host that seeks as scripted and records what it is told.
+class WatchingRunner final : public ShowRunner {
+ public:
+  WatchingRunner(ShowPlan plan, OutputSink& outputs, std::map<std::uint64_t, Cycle> seeks)
+      : ShowRunner(std::move(plan), outputs, false, true), seeks_(std::move(seeks)) {}
+  std::vector<std::uint64_t> shown;   // onFrame's frames
+  std::vector<std::uint64_t> quiet;   // onQuietFrame's frames
+  std::vector<Cycle> quiet_targets;   // quietTargetCycle() at each of them
+  std::vector<Event> machine_events;  // onTraced's
+  bool target_while_shown = false;    // a quiet target seen from onFrame
+
+ protected:
+  void onFrame(std::uint64_t frame, Cycle, const Screen&) override {
+    shown.push_back(frame);
+    if (quietTargetCycle()) target_while_shown = true;
+    if (const auto it = seeks_.find(frame); it != seeks_.end()) {
+      seekTo(it->second);
+      seeks_.erase(it);
+    }
+  }
+  void onQuietFrame(std::uint64_t frame, Cycle cycle) override {
+    quiet.push_back(frame);
+    quiet_targets.push_back(quietTargetCycle().value_or(0));
+    EXPECT_EQ(cycle, frame * frame_cycles);
+  }
+  void onTraced(const TraceEvent& event) override {
+    machine_events.push_back({std::string(event.event), event.cycle});
+  }
+
+ private:
+  std::map<std::uint64_t, Cycle> seeks_;
+};
+
+ShowPlan planOf(double seconds, std::optional<Cycle> start = std::nullopt) {
+  ShowPlan plan;
+  plan.stop_cycle = cycleAtSeconds(seconds);
+  plan.start_cycle = start;
+  return plan;
+}
+
+std::vector<std::uint64_t> framesFrom(std::uint64_t first, std::uint64_t end) {
+  std::vector<std::uint64_t> frames;
+  for (std::uint64_t frame = first; frame < end; ++frame) frames.push_back(frame);
+  return frames;
+}
+
+TEST(QuietStretch, ASeekForwardTellsTheHostEveryFrameItRunsThroughAndWhereItLands) {
+  TraceOutputs full_outputs;
+  WatchingRunner full(planOf(30), full_outputs, {});
+  full.run();
+  EXPECT_TRUE(full.quiet.empty());
+
+  TraceOutputs outputs;
+  WatchingRunner seeking(planOf(30), outputs, {{100, 1500 * frame_cycles}});
+  seeking.run();
+  EXPECT_EQ(seeking.quiet, framesFrom(101, 1500));
+  EXPECT_EQ(seeking.quiet_targets, std::vector<Cycle>(1399, 1500 * frame_cycles));
+  EXPECT_FALSE(seeking.target_while_shown);
+  ASSERT_GT(seeking.shown.size(), 102u);
+  EXPECT_EQ(seeking.shown[101], 1500u);
+  // The host has the machine's whole trace; the outputs the played timeline and the landing.
+  EXPECT_EQ(seeking.machine_events, full.machine_events);
+  EXPECT_EQ(full_outputs.events, full.machine_events);
+  std::vector<Event> played;
+  for (const Event& event : full.machine_events) {
+    if (event.cycle <= 100 * frame_cycles || event.cycle >= 1500 * frame_cycles) {
+      played.push_back(event);
+    }
+  }
+  std::vector<Event> handed;
+  for (const Event& event : outputs.events) {
+    if (event.name != "seek") handed.push_back(event);
+  }
+  EXPECT_EQ(handed, played);
+}
+
+TEST(QuietStretch, ASeekBackRunsQuietlyFromTheStartAndTracesTheMachineAgain) {
+  TraceOutputs outputs;
+  WatchingRunner seeking(planOf(20), outputs, {{600, 200 * frame_cycles}});
+  seeking.run();
+  EXPECT_EQ(seeking.quiet, framesFrom(0, 200));
+  EXPECT_EQ(seeking.quiet_targets, std::vector<Cycle>(200, 200 * frame_cycles));
+  // The fresh machine's events from cycle 0 follow those of the first up to the frame left.
+  TraceOutputs full_outputs;
+  WatchingRunner full(planOf(20), full_outputs, {});
+  full.run();
+  std::vector<Event> expected;
+  for (const Event& event : full.machine_events) {
+    if (event.cycle <= 600 * frame_cycles) expected.push_back(event);
+  }
+  expected.insert(expected.end(), full.machine_events.begin(), full.machine_events.end());
+  EXPECT_EQ(seeking.machine_events, expected);
+}
+
+TEST(QuietStretch, TheStartIsAQuietStretchToo) {
+  TraceOutputs outputs;
+  WatchingRunner runner(planOf(10, 300 * frame_cycles), outputs, {});
+  runner.run();
+  EXPECT_EQ(runner.quiet, framesFrom(0, 300));
+  EXPECT_EQ(runner.quiet_targets, std::vector<Cycle>(300, 300 * frame_cycles));
+  ASSERT_FALSE(runner.shown.empty());
+  EXPECT_EQ(runner.shown.front(), 300u);
+}
+
+}  // namespace
+}  // namespace zkv
