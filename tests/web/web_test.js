@@ -225,6 +225,25 @@ const cases = {
       Math.floor(cycleAtSeconds(40) / frameCycles));
   },
 
+  // zkv.pause() while the page loads is carried out once it has, as a link's &paused is: the
+  // page then shows the frame it opens at and waits, and a click plays on.
+  async load_pause(page, open) {
+    const frames = headlessFrames(21);
+    const frameAt = (seconds) => Math.floor(cycleAtSeconds(seconds) / frameCycles);
+    page = await open('#t=20', async (loading) => {
+      await loading.waitForFunction(() => window.zkv, { timeout: deadlineMs });
+      assert.equal(await loading.evaluate(() => zkv.state()), 'loading');
+      await loading.evaluate(() => zkv.pause());
+      assert.ok(await loading.evaluate(() => zkv.paused()), 'paused while loading');
+    });
+    assert.equal(await page.evaluate(() => zkv.state()), 'ready');
+    assert.ok(await page.evaluate(() => zkv.paused()), 'loaded: paused');
+    assert.equal(await page.evaluate(() => zkv.frame()), frameAt(20));
+    assertSamePicture(await pixelsOf(page), frames(frameAt(20)), 'the frame at #t=20, paused');
+    await page.mouse.click(200, 150);
+    await waitInPage(page, 'after the click', (f) => zkv.frame() > f + 20, frameAt(20));
+  },
+
   // #t=S opens at that moment and plays from there on a click; seek() while playing moves on
   // and back, and the frames stay the headless ones.
   async seek(page, open) {
@@ -622,8 +641,8 @@ const cases = {
   let session;
   try {
     session = await startPage(server.url);
-    const open = (hash) => session.open(hash);
-    const page = ['paused_link', 'seek', 'replay', 'long_seek'].includes(caseName) ? null : await session.open('');
+    const open = (hash, whileLoading) => session.open(hash, whileLoading);
+    const page = ['paused_link', 'load_pause', 'seek', 'replay', 'long_seek'].includes(caseName) ? null : await session.open('');
     await cases[caseName](page, open);
     assert.deepEqual(session.errors, [], 'console errors');
     console.log(`web ${caseName}: ok`);
