@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/player/show_runner.h"
+#include "machine/keyboard.h"
 
 namespace zkv {
 namespace {
@@ -134,6 +135,37 @@ TEST(QuietStretch, TheStartIsAQuietStretchToo) {
   EXPECT_EQ(runner.quiet_targets, std::vector<Cycle>(300, 300 * frame_cycles));
   ASSERT_FALSE(runner.shown.empty());
   EXPECT_EQ(runner.shown.front(), 300u);
+}
+
+TEST(QuietStretch, KeysOfAnEarlierRunAreReplayedAsTypedAndASeekBackForgetsThem) {
+  const KeyPress space = *keyNamed("space");
+  const Cycle typed_at = cycleAtSeconds(3.5);
+  const auto keyEvents = [](const std::vector<Event>& events) {
+    std::vector<Cycle> cycles;
+    for (const Event& event : events) {
+      if (event.name == "key") cycles.push_back(event.cycle);
+    }
+    return cycles;
+  };
+  TraceOutputs outputs;
+  WatchingRunner replaying(planOf(8), outputs, {});
+  replaying.replayTyped({{typed_at, space}});
+  replaying.run();
+  // The show takes the key a little after it goes down.
+  const std::vector<Cycle> taken = keyEvents(replaying.machine_events);
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_GE(taken[0], typed_at);
+  EXPECT_LT(taken[0], cycleAtSeconds(4));
+  ASSERT_EQ(replaying.typedKeys().size(), 1u);
+
+  // Back from frame 360 (6 s) to frame 120 (2 s): the key at 3.5 s is forgotten.
+  TraceOutputs seek_outputs;
+  WatchingRunner seeking(planOf(8), seek_outputs, {{360, 120 * frame_cycles}});
+  seeking.replayTyped({{typed_at, space}});
+  seeking.run();
+  EXPECT_TRUE(seeking.typedKeys().empty());
+  // The first machine took it before the seek; the fresh one never has it.
+  EXPECT_EQ(keyEvents(seeking.machine_events), taken);
 }
 
 }  // namespace

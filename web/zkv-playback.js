@@ -10,7 +10,7 @@
 // Listeners hear 'change' whenever the phase, the pause, the status or the frame on show moves.
 import {
   PlayerCommand, PlayerMove, RunState, cycleOfSample, firstSampleAt, frameCycles, maxSeconds,
-  sampleRateHz, timerHz,
+  sampleRateHz,
 } from './zkv-facts.js';
 import { Run } from './zkv-run.js';
 import { Speaker } from './zkv-sound-clock.js';
@@ -23,11 +23,6 @@ import { Speaker } from './zkv-sound-clock.js';
 const leadSamples = 9600;
 const refillSamples = 7200;  // the loop tops the sound up before less than this is queued
 const traceKept = 200000;  // lines; about 100 passes of the show
-// How far "next scene" looks for one: scenes are at most a minute or so apart.
-const sceneSearchCycles = 600 * timerHz;
-// A seek runs the show on in slices of this much emulated time (about 50 ms each on a desktop),
-// the page's events and a progress line in between.
-const seekSliceCycles = 120 * timerHz;
 const statusMs = 2000;
 // The commands of speed: the page's clock is the sound's, which plays at 1x only.
 const speedCommands = new Set(['fast_forward_on', 'slower', 'faster']);
@@ -79,7 +74,12 @@ export class Playback extends EventTarget {
     return Math.min(1, (this.run.cycle - this.seek.from) / Math.max(1, this.seek.target - this.seek.from));
   }
 
-  keepTrace(text) {
+  // The run's trace lines; `restarted`: they begin again from cycle 0 (a seek back).
+  keepTrace(text, restarted) {
+    if (restarted) {
+      this.trace = [];
+      this.traceDropped = 0;
+    }
     const lines = text.split('\n');
     lines.pop();
     for (const line of lines) this.trace.push(line);
@@ -99,7 +99,7 @@ export class Playback extends EventTarget {
     if (this.run) this.run.destroy();
     this.trace = [];
     this.traceDropped = 0;
-    this.run = new Run(m, (text) => this.keepTrace(text), handle);
+    this.run = new Run(m, (text, restarted) => this.keepTrace(text, restarted), handle);
     this.startSample = 0;
     this.shownCycle = 0;
     this.pending = this.run.advance(0).samples;
@@ -140,26 +140,30 @@ export class Playback extends EventTarget {
     this.seekToCycle(this.module._zkv_cycle_at_seconds(seconds));
   }
 
-  // Shows the frame on screen at `target` and goes on from there; a target behind the run
-  // starts it afresh with the keys typed before the target.
-  // A seek far ahead runs in slices, each from a timer of its own, so that the page answers
-  // and shows its progress meanwhile; a later seek replaces it.
+  // Shows the frame on screen at `target` and goes on from there, by the show's runner: a
+  // target behind the run starts it afresh with the keys typed before the target (a run that
+  // has ended, anew from here). A seek far ahead waits on its way every two minutes of emulated
+  // time, each slice from a timer of its own, so that the page answers and shows its progress
+  // meanwhile; a later seek replaces it.
   seekToCycle(target) {
     const id = ++this.seekId;
-    if (!this.run || this.run.state !== RunState.waiting || target < this.run.cycle) this.newRun(target);
+    if (!this.run || this.run.state !== RunState.waiting) this.newRun(target);
     const keepFrom = firstSampleAt(target);
-    this.seek = { id, from: this.run.cycle, target };
+    this.seek = { id, from: this.run.cycle > target ? 0 : this.run.cycle, target };
+    let landed = this.run.seek(target);
     const slice = () => {
       if (this.seekId !== id) return;
-      if (this.run.state === RunState.waiting && target - this.run.cycle > seekSliceCycles) {
-        this.run.advance(this.run.cycle + seekSliceCycles, keepFrom);
+      if (this.run.state === RunState.waiting && this.run.seeking) {
         this.paintSeek();
-        setTimeout(slice, 0);
+        setTimeout(() => {
+          if (this.seekId !== id) return;
+          landed = this.run.advanceSeek();
+          slice();
+        }, 0);
         return;
       }
-      const { first, samples } = this.run.advance(target, keepFrom);
       this.seek = null;
-      this.land(target, first, samples, keepFrom);
+      this.land(target, landed.first, landed.samples, keepFrom);
     };
     slice();
   }
@@ -342,9 +346,7 @@ export class Playback extends EventTarget {
   // wherever it is: the run goes on until the show traces it.
   runToNextScene() {
     if (!this.run || this.run.state !== RunState.waiting) return;
-    const from = this.paintedFrame * frameCycles;
-    const limit = Math.min(this.run.cycle + sceneSearchCycles, maxSeconds * timerHz);
-    const { landing, first, samples } = this.run.advanceToScene(from, limit);
+    const { landing, first, samples } = this.run.advanceToScene();
     const target = landing >= 0 ? landing : this.run.cycle;
     this.land(target, first, samples, firstSampleAt(target));
   }

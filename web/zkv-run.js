@@ -28,12 +28,28 @@ export class Run {
     }
     return this.collect();
   }
-  // Runs on to the first frame at or after the first scene that starts after afterCycle
-  // (not past limitCycle); returns that frame's cycle (-1 if none) and the samples from it.
-  advanceToScene(afterCycle, limitCycle) {
+  // Seeks by the show's runner to the first frame at or after targetCycle: on from here, or
+  // afresh from cycle 0 with the keys typed before it when it lies behind. The run stops at
+  // the landing, or on its way while `seeking` (advanceSeek goes on); returns the samples from
+  // the landing on.
+  seek(targetCycle) {
+    const m = this.m;
+    if (this.state !== RunState.waiting) return this.collect();
+    m._zkv_seek_to(this.h, targetCycle);
+    m.zkvWake();
+    return this.collect();
+  }
+  get seeking() { return this.m._zkv_seeking(this.h) !== 0; }
+  advanceSeek() {
+    if (this.state === RunState.waiting) this.m.zkvWake();
+    return this.collect();
+  }
+  // On by the show's runner to the first frame at or after the next scene's start, wherever
+  // it is; returns that frame's cycle (-1 if the show ended first) and the samples from it.
+  advanceToScene() {
     const m = this.m;
     if (this.state !== RunState.waiting) return { landing: -1, first: 0, samples: new Float32Array(0) };
-    m._zkv_set_scene_target(this.h, afterCycle, limitCycle);
+    m._zkv_seek_to_next_scene(this.h);
     m.zkvWake();
     return { landing: m._zkv_scene_landing_cycle(this.h), ...this.collect() };
   }
@@ -41,8 +57,9 @@ export class Run {
   collect() {
     const m = this.m;
     const traceLength = m._zkv_trace_length(this.h);
-    if (traceLength > 0) {
-      this.onTrace(m.UTF8ToString(m._zkv_trace_text(this.h), traceLength));
+    const restarted = m._zkv_trace_restarted(this.h) !== 0;
+    if (traceLength > 0 || restarted) {
+      this.onTrace(m.UTF8ToString(m._zkv_trace_text(this.h), traceLength), restarted);
       m._zkv_clear_trace(this.h);
     }
     const count = m._zkv_sample_count(this.h);

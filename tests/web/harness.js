@@ -74,7 +74,9 @@ async function startPage(url, viewport = { width: 800, height: 600 }) {
     browser,
     errors: [],
     log: [],
-    async open(hash) {
+    // whileLoading(page), if given, runs while the page loads: the module's .wasm is held back
+    // until it is done.
+    async open(hash, whileLoading) {
       const page = await browser.newPage();
       page.on('console', (message) => {
         session.log.push(`${message.type()}: ${message.text()}`);
@@ -82,7 +84,24 @@ async function startPage(url, viewport = { width: 800, height: 600 }) {
       });
       page.on('pageerror', (error) => session.errors.push(error.message));
       page.on('requestfailed', (request) => session.errors.push(`${request.url()}: failed`));
+      let loading = null;
+      if (whileLoading) {
+        await page.setRequestInterception(true);
+        page.on('request', (request) => {
+          if (!new URL(request.url()).pathname.endsWith('.wasm')) {
+            request.continue();
+            return;
+          }
+          loading = loading || whileLoading(page);
+          const go = () => request.continue();
+          loading.then(go, go);
+        });
+      }
       await page.goto(url + hash);
+      if (whileLoading) {
+        await page.waitForFunction(() => window.zkv, { timeout: 60000 });
+        await (loading || whileLoading(page));
+      }
       await page.waitForFunction(() => window.zkv && zkv.state() !== 'loading', { timeout: 60000 });
       return page;
     },

@@ -2,6 +2,7 @@
 #include "host/player/show_runner.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace zkv {
@@ -27,11 +28,13 @@ void ShowRunner::freshMachine() {
   show_.reset();
   machine_ = std::make_unique<Machine>(MachineOptions{reference_costs, plan_.speaker_filter, 0});
   // The command line's keys and the typed ones, merged in cycle order (equal cycles: the
-  // command line's first, as a full run with both would have them).
-  std::vector<TimedKey> keys = plan_.keys;
-  keys.insert(keys.end(), typed_keys_.begin(), typed_keys_.end());
-  std::stable_sort(keys.begin(), keys.end(),
-                   [](const TimedKey& a, const TimedKey& b) { return a.cycle < b.cycle; });
+  // command line's first, as a full run with both would have them). Both are in cycle order
+  // already, so a merge does it (and keeps the web page's module small).
+  std::vector<TimedKey> keys;
+  keys.reserve(plan_.keys.size() + typed_keys_.size());
+  std::merge(plan_.keys.begin(), plan_.keys.end(), typed_keys_.begin(), typed_keys_.end(),
+             std::back_inserter(keys),
+             [](const TimedKey& a, const TimedKey& b) { return a.cycle < b.cycle; });
   for (TimedKey& key : keys) machine_->scheduleKey(key.cycle, std::move(key.key));
   if (plan_.stop_cycle) machine_->setStopCycle(*plan_.stop_cycle);
   machine_->setObserver(this);
@@ -176,6 +179,11 @@ void ShowRunner::applySeek(Cycle frame_cycle) {
   } else {
     seek_from_.reset();
   }
+}
+
+void ShowRunner::replayTyped(std::vector<TimedKey> keys) {
+  typed_keys_ = std::move(keys);
+  freshMachine();
 }
 
 void ShowRunner::typeKey(KeyPress key) {

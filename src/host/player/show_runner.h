@@ -73,6 +73,12 @@ class ShowRunner : public MachineObserver {
   const std::string& sceneName() const { return rules_.sceneName(); }
   // One line for an on-screen display: "paused · title · 0:41.3", "2x · runner · 1:05.0".
   std::string statusLine() const { return rules_.statusLine(); }
+  // The keys typed into the show so far, in cycle order (a seek back forgets those at or after
+  // its target): what a later run replays.
+  const std::vector<TimedKey>& typedKeys() const { return typed_keys_; }
+  // Keys an earlier run had typed, replayed as typed ones: at their cycles, and forgotten by a
+  // seek back to or before them. Called before run().
+  void replayTyped(std::vector<TimedKey> keys);
 
  protected:
   // Each frame as it starts, after the outputs have it: hosts pace, present and stop here.
@@ -100,6 +106,9 @@ class ShowRunner : public MachineObserver {
     if (gate_open_ || scene_seek_) return std::nullopt;
     return gate_cycle_;
   }
+  // The number in the machine's stream of the first sample a seek's landing hands on (from
+  // onSeeked on, until the next seek).
+  std::uint64_t landingSampleNumber() const { return gate_sample_; }
 
  private:
   struct SeekBack {

@@ -68,9 +68,26 @@ EMSCRIPTEN_KEEPALIVE void zkv_set_target(WebShow* show, double target_cycle,
   show->setTarget(static_cast<Cycle>(target_cycle), static_cast<std::uint64_t>(keep_from_sample));
 }
 
-EMSCRIPTEN_KEEPALIVE void zkv_set_scene_target(WebShow* show, double after_cycle,
-                                               double limit_cycle) {
-  show->setSceneTarget(static_cast<Cycle>(after_cycle), static_cast<Cycle>(limit_cycle));
+// "Next scene" by the show's runner, wherever the scene starts; the run moves when it is next
+// woken, and zkv_scene_landing_cycle tells where it landed.
+EMSCRIPTEN_KEEPALIVE void zkv_seek_to_next_scene(WebShow* show) {
+  show->seekToNextScene();
+}
+
+// A seek to the first frame at or after target_cycle, by the show's runner; the run moves when
+// it is next woken.
+EMSCRIPTEN_KEEPALIVE void zkv_seek_to(WebShow* show, double target_cycle) {
+  show->seekTo(static_cast<Cycle>(target_cycle));
+}
+
+// Whether a seek is still on its way to its landing (the run waits every two minutes of it).
+EMSCRIPTEN_KEEPALIVE int zkv_seeking(WebShow* show) {
+  return show->seeking() ? 1 : 0;
+}
+
+// Whether the trace began again from cycle 0 (a seek back) since the last zkv_clear_trace.
+EMSCRIPTEN_KEEPALIVE int zkv_trace_restarted(WebShow* show) {
+  return show->traceRestarted() ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE double zkv_scene_landing_cycle(WebShow* show) {
@@ -106,7 +123,7 @@ EMSCRIPTEN_KEEPALIVE int zkv_key_up(WebShow* show, int host_key, int character, 
 }
 
 EMSCRIPTEN_KEEPALIVE const char* zkv_typed_keys(WebShow* show) {
-  return show->typedKeys().c_str();
+  return show->typedKeysText().c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const std::int16_t* zkv_samples(WebShow* show) {

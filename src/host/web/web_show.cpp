@@ -23,31 +23,43 @@ std::uint32_t rgbaOf(const Rgb& colour) {
 
 }  // namespace
 
-WebShow::WebShow(bool speaker_filter, Player& player)
-    : machine_(MachineOptions{reference_costs, speaker_filter, 0}),
-      show_(machine_),
-      player_(player) {
-  machine_.setObserver(this);
-  player_.forgetScenes();
+namespace {
+
+ShowPlan webPlan(bool speaker_filter) {
+  ShowPlan plan;
+  plan.speaker_filter = speaker_filter;
+  return plan;
 }
 
-WebShow::WebShow(bool speaker_filter, Player& player, const WebShow& earlier, Cycle before_cycle)
-    : WebShow(speaker_filter, player) {
-  router_ = earlier.router_;
-  for (const TypedKey& typed : earlier.typed_) {
-    if (typed.cycle >= before_cycle) break;
-    typed_.push_back(typed);
-    typed_keys_ += std::to_string(typed.cycle) + ' ' + typed.key.name + '\n';
-    machine_.scheduleKey(typed.cycle, typed.key);
+// The keys `earlier` had typed before before_cycle.
+std::vector<TimedKey> keysBefore(const std::vector<TimedKey>& keys, Cycle before_cycle) {
+  std::vector<TimedKey> kept;
+  for (const TimedKey& key : keys) {
+    if (key.cycle < before_cycle) kept.push_back(key);
   }
+  return kept;
+}
+
+}  // namespace
+
+WebShow::WebShow(bool speaker_filter, Player& player) : WebShow(speaker_filter, player, {}) {}
+
+WebShow::WebShow(bool speaker_filter, Player& player, const WebShow& earlier, Cycle before_cycle)
+    : WebShow(speaker_filter, player, keysBefore(earlier.typedKeys(), before_cycle)) {
+  router_ = earlier.router_;
+}
+
+WebShow::WebShow(bool speaker_filter, Player& player, std::vector<TimedKey> replayed)
+    : ShowRunner(webPlan(speaker_filter), no_outputs, true, true), player_(player) {
+  if (!replayed.empty()) replayTyped(std::move(replayed));
+  player_.forgetScenes();
 }
 
 void WebShow::run() {
   if (state_ != RunState::ready) return;
   state_ = RunState::running;
   try {
-    show_.runShow();
-  } catch (const ShowExit&) {
+    ShowRunner::run();
     state_ = RunState::ended;
     return;
   } catch (const Abandoned&) {
@@ -60,35 +72,90 @@ void WebShow::setTarget(Cycle target_cycle, std::uint64_t keep_from_sample) {
   keep_from_sample_ = keep_from_sample;
 }
 
-void WebShow::setSceneTarget(Cycle after_cycle, Cycle limit_cycle) {
-  scene_after_ = after_cycle;
+void WebShow::seekToNextScene() {
+  control(PlayerCommand::next_scene);
+  scene_landing_ = true;
   found_scene_cycle_ = -1;
-  setTarget(limit_cycle, firstSampleAtOrAfter(limit_cycle));
+  target_cycle_ = 0;
+  seek_keep_from_sample_ = 0;
 }
 
-void WebShow::frameStarted(std::uint64_t frame, Cycle cycle, const Screen& screen) {
-  frames_started_ = true;
-  last_frame_cycle_ = cycle;
-  // Only the frames the page may still show are copied, so a fast-forward copies few.
-  if (cycle + frames_kept * frame_cycles >= target_cycle_) {
-    const KeptFrame& previous = kept_[(kept_next_ + frames_kept - 1) % frames_kept];
-    const bool follows = kept_count_ > 0 && previous.frame + 1 == frame;
-    KeptFrame& kept = kept_[kept_next_];
-    kept.changed = !follows || previous.pixels != screen.pixels();
-    kept.frame = frame;
-    kept.cycle = cycle;
-    kept.pixels = screen.pixels();
-    kept_next_ = (kept_next_ + 1) % frames_kept;
-    kept_count_ = std::min(kept_count_ + 1, frames_kept);
+void WebShow::seekTo(Cycle target_cycle) {
+  // The runner lands on the frame on screen at the target, and the run goes on from there to
+  // the first frame at or after it, the sound from the target's own sample.
+  const Cycle frame_start = target_cycle / frame_cycles * frame_cycles;
+  if (seeking()) {
+    pending_seek_ = target_cycle;
+  } else {
+    ShowRunner::seekTo(frame_start);
+    // A seek back starts a fresh machine as the run goes on: its trace and scenes from cycle 0.
+    if (frame_start < frameCycle()) seeking_back_ = true;
   }
-  if (cycle < target_cycle_) return;
+  target_cycle_ = target_cycle;
+  seek_keep_from_sample_ = firstSampleAtOrAfter(target_cycle);
+  quiet_waited_cycle_ = seeking_back_ ? 0 : cycle();
+}
+
+void WebShow::waitForPage() {
   state_ = RunState::waiting;
   zkv_wait_for_page();
   state_ = RunState::running;
   if (abandoning_) throw Abandoned{};
 }
 
-void WebShow::soundReady(const std::vector<std::int16_t>& samples) {
+void WebShow::onFrame(std::uint64_t frame, Cycle cycle, const Screen& screen) {
+  if (scene_landing_) {
+    // The sound goes on from the landing frame's start.
+    scene_landing_ = false;
+    found_scene_cycle_ = static_cast<double>(cycle);
+    dropSamplesBefore(firstSampleAtOrAfter(cycle));
+  }
+  keep(frame, cycle, screen);
+  // A seek asked on the way to another's landing: on from here without a stop.
+  if (pending_seek_) {
+    const Cycle target = *pending_seek_;
+    pending_seek_.reset();
+    seekTo(target);
+    return;
+  }
+  if (cycle < target_cycle_) return;
+  waitForPage();
+}
+
+void WebShow::onQuietFrame(std::uint64_t frame, Cycle cycle) {
+  // Only a seek to a cycle waits on its way; a scene's start is never far.
+  if (!quietTargetCycle() || cycle < quiet_waited_cycle_ + seek_slice_cycles) return;
+  quiet_waited_cycle_ = cycle;
+  // The frame reached goes on show while the page tells the progress.
+  keep(frame, cycle, machine().screen(), true);
+  waitForPage();
+}
+
+void WebShow::keep(std::uint64_t frame, Cycle cycle, const Screen& screen, bool always) {
+  // Only the frames the page may still show are copied, so a fast-forward copies few.
+  if (!always && cycle + frames_kept * frame_cycles < target_cycle_) return;
+  const KeptFrame& previous = kept_[(kept_next_ + frames_kept - 1) % frames_kept];
+  const bool follows = kept_count_ > 0 && previous.frame + 1 == frame;
+  KeptFrame& kept = kept_[kept_next_];
+  kept.changed = !follows || previous.pixels != screen.pixels();
+  kept.frame = frame;
+  kept.cycle = cycle;
+  kept.pixels = screen.pixels();
+  kept_next_ = (kept_next_ + 1) % frames_kept;
+  kept_count_ = std::min(kept_count_ + 1, frames_kept);
+}
+
+void WebShow::onSeeked(Cycle) {
+  // The frames kept from before the seek are of another stretch of time, or another machine.
+  kept_count_ = 0;
+  kept_next_ = 0;
+  samples_total_ = landingSampleNumber();
+  keep_from_sample_ = std::max(samples_total_, seek_keep_from_sample_);
+  samples_.clear();
+  samples_start_ = samples_total_;
+}
+
+void WebShow::onSamples(const std::vector<std::int16_t>& samples) {
   const std::uint64_t first = samples_total_;
   samples_total_ += samples.size();
   if (samples_total_ <= keep_from_sample_) return;
@@ -99,25 +166,32 @@ void WebShow::soundReady(const std::vector<std::int16_t>& samples) {
                   samples.end());
 }
 
+void WebShow::dropSamplesBefore(std::uint64_t sample) {
+  keep_from_sample_ = std::max(keep_from_sample_, sample);
+  if (samples_.empty() || sample <= samples_start_) return;
+  const std::size_t drop =
+      static_cast<std::size_t>(std::min<std::uint64_t>(sample - samples_start_, samples_.size()));
+  samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(drop));
+  samples_start_ += drop;
+}
+
 void WebShow::clearSamples() {
   samples_start_ += samples_.size();
   samples_.clear();
 }
 
-void WebShow::traced(const TraceEvent& event) {
+void WebShow::onTraced(const TraceEvent& event) {
+  if (seeking_back_) {
+    // The fresh machine's first event: the trace and the scene marks begin again.
+    seeking_back_ = false;
+    trace_text_.clear();
+    trace_restarted_ = true;
+    player_.forgetScenes();
+  }
   if (event.event == "scene") {
     for (const TraceField& field : event.fields) {
       if (field.name == "name") player_.markScene(event.cycle, std::get<std::string>(field.value));
     }
-  }
-  if (scene_after_ && event.event == "scene" && event.cycle > *scene_after_) {
-    // The run stops at the frame it starts in or after, and the sound goes on from there.
-    // A frame that started at its very cycle has gone by already: the next one is the first.
-    Cycle landing = frameStartAtOrAfter(event.cycle);
-    if (frames_started_ && landing <= last_frame_cycle_) landing = last_frame_cycle_ + frame_cycles;
-    scene_after_.reset();
-    found_scene_cycle_ = static_cast<double>(landing);
-    setTarget(landing, firstSampleAtOrAfter(landing));
   }
   trace_text_ += traceLine(event);
   trace_text_ += '\n';
@@ -137,12 +211,15 @@ KeyRouter::Routed WebShow::keyUp(const KeyDown& key, bool typing) {
 
 void WebShow::typeKeys(const std::vector<KeyPress>& keys) {
   if (state_ == RunState::ended || state_ == RunState::abandoned) return;
-  for (const KeyPress& key : keys) {
-    const Cycle cycle = machine_.cycle() + 1;
-    typed_keys_ += std::to_string(cycle) + ' ' + key.name + '\n';
-    typed_.push_back({cycle, key});
-    machine_.scheduleKey(cycle, key);
+  for (const KeyPress& key : keys) typeKey(key);
+}
+
+const std::string& WebShow::typedKeysText() {
+  typed_keys_text_.clear();
+  for (const TimedKey& typed : typedKeys()) {
+    typed_keys_text_ += std::to_string(typed.cycle) + ' ' + typed.key.name + '\n';
   }
+  return typed_keys_text_;
 }
 
 std::uint64_t WebShow::showFrameAt(Cycle cycle) {

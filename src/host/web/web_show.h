@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The web page's host: one run of the show on a fresh machine, driven in slices by the page's
-// own loop. The show is one flow of control, so at a frame start that reaches the page's target
-// the run waits (the page's JavaScript unwinds it and winds it back on the next slice); the
-// machine never learns of it, so the frames, samples and trace are those of a headless run.
+// The web page's host: one run of the show (a ShowRunner: its seeks, its replay of the typed
+// keys), driven in slices by the page's own loop. The show is one flow of control, so at a
+// frame start that reaches the page's target the run waits (the page's JavaScript unwinds it
+// and winds it back on the next slice), and a seek's quiet stretch waits every two minutes of
+// emulated time so that the page answers and shows its progress; the machine never learns of
+// it, so the frames, samples and trace are those of a headless run.
 #pragma once
 
 #include <algorithm>
@@ -14,20 +16,26 @@
 #include <vector>
 
 #include "host/input/key_mapping.h"
+#include "host/player/output_sink.h"
 #include "host/player/player.h"
+#include "host/player/show_runner.h"
 #include "host/web/web_run_state.h"
-#include "machine/machine.h"
-#include "show/show.h"
 
 namespace zkv {
 
-class WebShow final : public MachineObserver {
+// The page's run writes no files: its outputs are nothing, built before the runner that uses them.
+struct WebShowOutputs {
+  NoOutputs no_outputs;
+};
+
+class WebShow final : private WebShowOutputs, public ShowRunner {
  public:
   // A fresh machine and show at cycle 0, its sound rendered, its trace collected, its scenes
   // marked in `player` (which forgets the marks of earlier runs and outlives this one).
   WebShow(bool speaker_filter, Player& player);
   // The same, with the keys `earlier` typed before `before_cycle` going down at their cycles
-  // again (a seek back replays them) and its keyboard's held-back Alt; later keys are forgotten.
+  // again, as typed ones (a seek back before them forgets them), and its keyboard's held-back
+  // Alt; later keys are forgotten. For a run that has ended.
   WebShow(bool speaker_filter, Player& player, const WebShow& earlier, Cycle before_cycle);
 
   // Runs the show from its start. Returns at its end (the exit, or abandon()); while it runs
@@ -38,19 +46,31 @@ class WebShow final : public MachineObserver {
   // keep_from_sample are dropped (a fast-forward needs only the sound at its end). Called by
   // the page before each slice.
   void setTarget(Cycle target_cycle, std::uint64_t keep_from_sample);
-  // The run goes on to the first frame start at or after the first `scene` trace event later
-  // than after_cycle, but not past limit_cycle; keeps the samples from that frame on. Called
-  // by the page for "next scene" when no scene it has seen starts after the frame on show.
-  void setSceneTarget(Cycle after_cycle, Cycle limit_cycle);
-  // The start cycle of the frame setSceneTarget lands on (the first to start at or after the
-  // scene's event), or -1 while no scene has been found.
+  // On by ShowRunner's seek to the first frame at or after the next `scene` trace event after
+  // the frame the run stands at, wherever it starts; the sound from that frame on. Called by
+  // the page for "next scene" when no scene it has seen starts after the frame on show, while
+  // the run waits; the run moves when the page next wakes it.
+  void seekToNextScene();
+  // The start cycle of the frame seekToNextScene landed on, or -1 while none has been found.
   double sceneLandingCycle() const { return found_scene_cycle_; }
+  // Moves the run by ShowRunner's seek to the frame on screen at target_cycle (on from where it
+  // is, or afresh from cycle 0 with the keys typed before it when it lies behind; the trace
+  // starts again then: traceRestarted()), and on to the first frame at or after target_cycle,
+  // where it waits; the sound goes on from the target's own sample. The run moves when the
+  // page next wakes it, and waits on the way every seek_slice_cycles while seeking(). A seek
+  // asked while one runs replaces it from that one's landing frame on. Called while the run
+  // waits.
+  void seekTo(Cycle target_cycle);
+  // Whether a seek's quiet stretch is under way (the run waits on its way to the landing).
+  bool seeking() const { return quietTargetCycle().has_value() || pending_seek_.has_value(); }
+  // Whether the trace began again from cycle 0 since the last clearTrace (a seek back).
+  bool traceRestarted() const { return trace_restarted_; }
   // Ends a waiting run at its next slice without another emulated cycle.
   void abandon() { abandoning_ = true; }
   // Where the run stands; the page wakes only a waiting run.
   RunState state() const { return state_; }
   // The cycle the emulated clock has reached.
-  Cycle cycle() const { return machine_.cycle(); }
+  Cycle cycle() { return machine().cycle(); }
 
   // A key going down or up in the page, through the window's KeyRouter (an Alt is held back
   // until it is clear that it starts no host key). When `typing`, the show's keys go down at
@@ -61,7 +81,7 @@ class WebShow final : public MachineObserver {
 
   // Every key that went down into the show, one line each: its cycle, a space and its
   // command-line name (empty for keys that have none), as --keys would replay them.
-  const std::string& typedKeys() const { return typed_keys_; }
+  const std::string& typedKeysText();
 
   // The speaker's samples since the last clearSamples (the page takes them after each slice).
   const std::vector<std::int16_t>& samples() const { return samples_; }
@@ -77,7 +97,10 @@ class WebShow final : public MachineObserver {
   // The trace's JSON lines since the last clearTrace, each ending in a newline.
   const std::string& traceText() const { return trace_text_; }
   // Drops the lines taken, after each slice.
-  void clearTrace() { trace_text_.clear(); }
+  void clearTrace() {
+    trace_text_.clear();
+    trace_restarted_ = false;
+  }
 
   // Puts the latest kept frame that started at or before `cycle` on show; returns its number.
   // Frames are kept for the last frames_kept frames before the target.
@@ -99,6 +122,8 @@ class WebShow final : public MachineObserver {
   // Half a second of frames: the page's sound lead (200 ms) and an output's latency (a Bluetooth
   // headset's can be 200 ms) behind the run's head.
   static constexpr std::size_t frames_kept = 32;
+  // A seek waits for the page after every this much emulated time (about 50 ms on a desktop).
+  static constexpr Cycle seek_slice_cycles = 120 * timer_hz;
 
  private:
   struct KeptFrame {
@@ -109,36 +134,36 @@ class WebShow final : public MachineObserver {
   };
   struct Abandoned {};
 
-  void frameStarted(std::uint64_t frame, Cycle cycle, const Screen& screen) override;
-  bool wantsSound() const override { return true; }
-  void soundReady(const std::vector<std::int16_t>& samples) override;
-  bool wantsTrace() const override { return true; }
-  void traced(const TraceEvent& event) override;
+  WebShow(bool speaker_filter, Player& player, std::vector<TimedKey> replayed);
+  void onFrame(std::uint64_t frame, Cycle cycle, const Screen& screen) override;
+  void onQuietFrame(std::uint64_t frame, Cycle cycle) override;
+  void onSamples(const std::vector<std::int16_t>& samples) override;
+  void onSeeked(Cycle from_cycle) override;
+  void onTraced(const TraceEvent& event) override;
+  void keep(std::uint64_t frame, Cycle cycle, const Screen& screen, bool always = false);
+  void waitForPage();
+  // Drops the samples kept before `sample`, and any made later before it.
+  void dropSamplesBefore(std::uint64_t sample);
   void typeKeys(const std::vector<KeyPress>& keys);
   void printAt(std::string_view text, int row, bool centred);
 
-  Machine machine_;
-  Show show_;
   Player& player_;
   RunState state_ = RunState::ready;
   bool abandoning_ = false;
   Cycle target_cycle_ = 0;
   std::uint64_t keep_from_sample_ = 0;
+  std::uint64_t seek_keep_from_sample_ = 0;  // the sound after a seek begins here
+  std::optional<Cycle> pending_seek_;        // asked while a seek ran: taken at its landing frame
+  Cycle quiet_waited_cycle_ = 0;             // where the quiet stretch last waited for the page
   std::vector<std::int16_t> samples_;
   std::uint64_t samples_start_ = 0;
-  std::uint64_t samples_total_ = 0;
+  std::uint64_t samples_total_ = 0;  // the number of the next sample handed on
   std::string trace_text_;
-  std::string typed_keys_;
-  struct TypedKey {
-    Cycle cycle;
-    KeyPress key;
-  };
-  std::vector<TypedKey> typed_;  // in cycle order, for a replay
+  bool trace_restarted_ = false;
+  bool seeking_back_ = false;  // the next event starts the trace again
   KeyRouter router_;
-  std::optional<Cycle> scene_after_;
+  bool scene_landing_ = false;  // the next frame handed is where the scene seek landed
   double found_scene_cycle_ = -1;
-  bool frames_started_ = false;
-  Cycle last_frame_cycle_ = 0;
   std::array<KeptFrame, frames_kept> kept_{};
   std::size_t kept_count_ = 0;
   std::size_t kept_next_ = 0;
@@ -146,6 +171,7 @@ class WebShow final : public MachineObserver {
   bool shown_changed_ = true;
   Screen::Pixels shown_pixels_{};
   std::vector<std::uint32_t> composed_;
+  std::string typed_keys_text_;
 };
 
 }  // namespace zkv
