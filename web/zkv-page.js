@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page: the show's canvas and buttons, the keys typed into the page, the links (#t=, the
 // pause, the debug overlay), the tab's visibility, and window.zkv, the page's face for its
 // tests. The module's loading starts here; the playback (zkv-playback.js) does the rest, with

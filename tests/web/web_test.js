@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The web page in headless Chromium against the headless program: the same frames, sound and
 // trace. node web_test.js CASE SITE_DIR PROGRAM; CASE is one of the cases below.
 'use strict';
