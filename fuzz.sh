@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the libFuzzer targets with clang and runs each for a while (60 s unless given):
 #   bash fuzz.sh [seconds]
 # A crash leaves its input in fuzz/findings/; turn it into a case of the unit's own tests

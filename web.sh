@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs what is missing, builds the web page into build-web/site and serves it on
 # http://localhost:8000 (or the port given: bash web.sh 8080). Ctrl+C stops the server. The
 # folder is the whole page: copy it to any static web server.

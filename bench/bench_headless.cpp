@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Headless speed: emulated seconds per wall second, with no output and with each output.
 #include <benchmark/benchmark.h>
 #include <unistd.h>

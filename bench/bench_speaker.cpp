@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How fast the speaker renders a steady stream of tune-like tones, frame by frame as the machine
 // asks for them: samples per wall second, and that as a multiple of real time.
 #include <benchmark/benchmark.h>

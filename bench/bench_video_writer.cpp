@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Recording speed at 1600x1200 and at the screen's own size: frames per second and the multiple
 // of the show's real time (59.92 frames per second), on two encoder threads and on all cores.
 #include <benchmark/benchmark.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The page's Lighthouse scores (performance, accessibility, best practices, SEO) on the mobile
 # preset, served by the page's own server and measured with Debian's chromium. Not a test: it
 # prints. Lighthouse 12 is installed from npm into a temporary folder at each run (outside the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Watches a window from outside, through the X DAMAGE extension, and reports when its content
 // changes: the realtime host presents only changed frames, so each burst of damage is one
 // present. Built and run by bench/realtime_cpu.sh:

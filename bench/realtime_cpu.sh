@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The realtime host's cost: its CPU time over a run in a 960x720 window under Xvfb (the default
 # window on a 1280x960 desktop), as a share of one core, and the spread of its frame
 # presentation intervals, seen from outside through the X DAMAGE extension.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """What a start costs: `--version`'s wall time and memory, a headless pass's memory, the shared
 libraries mapped, and the time to the first window frame on a fresh Xvfb display.
 

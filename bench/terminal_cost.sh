@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The terminal host's cost in symbols mode: its CPU time over a run in a tmux pane of 80x25 and
 # of 200x60, as a share of one core, and the bytes it writes to the terminal per second (the
 # kernel's count of the bytes the process wrote, which is the drawing: nothing else is written).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The web page's cost: the CPU time of headless Chromium's processes while the page plays the
 // show, as a share of one core, split by process type and by thread, with each thread's
 // wakeups; the page's underruns; and how long a fast-forward of 100 emulated seconds takes.

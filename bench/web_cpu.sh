@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The web page's CPU share in headless Chromium, the median of RUNS (default 3) runs of SECONDS
 # (default 60), beside the native window's (bench/realtime_cpu.sh) over the same time. Builds
 # the page if needed.

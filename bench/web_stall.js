@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's sound under a stalled main thread: while the show plays, the page's main thread
 // is kept busy STALL_MS (default 100) once a second, and the worklet's underruns (render quanta
 // of 128 samples that found nothing queued) are counted over SECONDS (default 10), in RUNS

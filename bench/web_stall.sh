@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The web page's underruns with its main thread blocked 100 ms (or STALL_MS) once a second,
 # beside none blocked (bench/web_stall.js). Builds the page if needed.
 #   bench/web_stall.sh [SECONDS] [RUNS] [STALL_MS]

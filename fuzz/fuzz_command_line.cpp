@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: the command line. The input is split at NUL bytes into arguments and
 // parsed; parsing never touches the file system, and it either yields options that hold
 // together or refuses with one line.

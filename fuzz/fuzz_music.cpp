@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: the music player's macro language on arbitrary bytes. Each input is split
 // at newlines into strings queued one after another on one machine, draining the queue
 // between calls, so that settings carry over as they do in the show.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the web page into a folder of static files (default build-web/site): index.html, the
 # module's .js and .wasm, the page's scripts and the audio worklet. Any static web server can
 # host the folder as it is; it needs no special headers. The build is CMake's (an emscripten

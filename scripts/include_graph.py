@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The rooms of the source and the includes between them.
 
     python3 scripts/include_graph.py            # checks that every arrow points down

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Runs the measurements behind docs/performance.md and writes the page."""
 import os
 import platform

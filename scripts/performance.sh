@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Measures this machine and writes docs/performance.md: headless speed with each output,
 # realtime CPU share and frame-interval spread, peak memory, start-up time.
 #   bash scripts/performance.sh

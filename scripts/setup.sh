@@ -1,24 +1,43 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Shared by run.sh and test.sh: installs what is missing (Debian packages only) and builds.
 # Sourced, not run: it sets ZKV_ROOT and ZKV_BUILD.
 
 ZKV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ZKV_BUILD=${ZKV_BUILD:-$ZKV_ROOT/build}
 
-zkv_packages=(
+# What building and playing need: the compiler and build tools, and the libraries the program
+# and its video module link (libncurses-dev: the terminal's terminfo; librsvg2-bin renders the
+# window's icon at build time).
+zkv_play_packages=(
   g++ cmake ninja-build pkg-config
   libpng-dev libsdl2-dev libsndfile1-dev libsamplerate0-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool libx11-dev x11-utils openbox xterm
-  python3 clang-format git
-  libchafa-dev libncurses-dev ncurses-term tmux
-  librsvg2-bin dpkg-dev fakeroot appstream file
+  libchafa-dev libncurses-dev libx11-dev librsvg2-bin
 )
 
-# The web page's tools: its compiler, and the browser and Node.js that its tests drive. Node's
-# own packages from nodesource carry npm; Debian's come without it.
-zkv_web_packages=(emscripten nodejs chromium terser)
-command -v npm >/dev/null 2>&1 || zkv_web_packages+=(npm)
+# What the tests, the benchmarks and development add: the test and benchmark libraries, the
+# window's tests under Xvfb (with a window manager and xprop), the terminal's under tmux and
+# xterm (ncurses-term: the terminfo of the terminals they pretend to be), the source checks,
+# and the tools that build and inspect the Debian package.
+zkv_test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth xdotool x11-utils openbox xterm
+  python3 clang-format git
+  tmux ncurses-term
+  dpkg-dev fakeroot appstream desktop-file-utils man-db file lintian
+)
+
+# Everything a developer's scripts may use.
+zkv_packages=("${zkv_play_packages[@]}" "${zkv_test_packages[@]}")
+
+# The web page's tools: its compiler, terser that minifies its scripts, and Node.js that serves
+# it.
+zkv_web_packages=(emscripten nodejs terser)
+# The web tests': the browser they drive (chromium-sandbox: its sandbox where user namespaces
+# are refused, as in a chroot or container) and npm for puppeteer-core. Node's own packages
+# from nodesource carry npm; Debian's come without it.
+zkv_web_test_packages=(chromium chromium-sandbox)
+command -v npm >/dev/null 2>&1 || zkv_web_test_packages+=(npm)
 
 # bench/realtime_cpu.sh watches the window's presents through X DAMAGE; stress-ng loads the
 # machine for a run of the suite under load.
@@ -55,6 +74,8 @@ zkv_install() {
   "${apt[@]}" update -qq && "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Configures and builds everything the build tree holds: the program, its video module and, unless
+# switched off, the tests and benchmarks.
 zkv_build() {
   local type=${1:-Release}
   shift || true
@@ -62,9 +83,18 @@ zkv_build() {
     cmake --build "$ZKV_BUILD" --parallel
 }
 
+# The program and its video module only, for playing. A build tree made here leaves the tests and
+# benchmarks out, since their tools may not be installed; one that test.sh made keeps them.
+zkv_build_player() {
+  local options=()
+  [ -f "$ZKV_BUILD/CMakeCache.txt" ] || options=(-DZKV_BUILD_TESTS=OFF -DZKV_BUILD_BENCH=OFF)
+  cmake -S "$ZKV_ROOT" -B "$ZKV_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release "${options[@]}" >/dev/null &&
+    cmake --build "$ZKV_BUILD" --parallel --target zuklombvrant zkv_video
+}
+
 # puppeteer-core for the web tests, from the committed lock file; never a browser download.
 zkv_npm_ci() {
   local dir=$ZKV_ROOT/tests/web
   [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ] && return 0
-  (cd "$dir" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+  (cd "$dir" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund --no-progress --loglevel=error)
 }

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The realtime soak: the show in a window under Xvfb with --sync exact for ten minutes
 # (or SECONDS), then for one minute, with SDL's dummy sound. Prints the CPU share of one core,
 # how far emulated time drifted from the wall clock (the two runs' start-up cancels out) and

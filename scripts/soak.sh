@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The day-long soak: 24 emulated hours headless with --trace, checked as it goes.
 #   bash scripts/soak.sh [emulated-seconds]     (default 86400)
 # Checks that the player never goes idle after start-up, that the music ticks match the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Follows a running headless show's trace as it is written and checks it; samples memory."""
 import glob
 import json

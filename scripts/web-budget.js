@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Sums the gzipped sizes (level 9) of the page's files in a built site and fails when they pass
 // the budget. Source maps are left out: the page never fetches them, only developer tools do.
 //

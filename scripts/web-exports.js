@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Checks that every function of the module that the page's scripts call is one the module
 // exports (an EMSCRIPTEN_KEEPALIVE function, or the allocator): a function left out would
 // only fail in the browser, when the page first calls it.

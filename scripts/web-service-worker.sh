@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Writes the page's service worker into a built site: the build's own name (a hash of every
 # file of the page) and the list of those files, minified as the classic script it is. Source
 # maps are no part of the page (only developer tools fetch them).

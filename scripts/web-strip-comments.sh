@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Copies the page's markup or its icon into a built site without their comments: for markup,
 # the lines that are only a comment (HTML, CSS or script); for SVG, every comment.
 #

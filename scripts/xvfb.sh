@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sourced by the window tests, the realtime benchmark and the realtime soak: a virtual X display
 # of the caller's own. Xvfb picks a free display number and tells it through a pipe, so runs in
 # parallel never race for one.

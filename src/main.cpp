@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // zuklombvrant: reads the command line, picks the host and runs the show.
 #include <cerrno>
 #include <cstdio>

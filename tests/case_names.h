@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Names for table-driven test cases: the case's own name, letters and digits only.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers for running the machine and the show inside a test.
 #pragma once
 

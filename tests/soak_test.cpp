@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Forty passes of the show, headless: the tune never runs dry, the section count wraps as it
 // should and every pass plays its scenes in order. Labelled long: not in the quick suite.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A fresh folder for a test under the system's temporary folder, removed with everything in it
 // when the test ends; tests never write anywhere else.
 #pragma once

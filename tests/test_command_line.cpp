@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line: what it accepts, and one clear line for everything it refuses.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Layout rules of the 8x8 font: which codes have shapes, and the cells every shape leaves clear
 // so characters on the text grid never touch.
 #include <gtest/gtest.h>

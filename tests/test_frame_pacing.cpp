@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frame waits, called inside and outside a retrace, and the Ctrl+C exit they carry.
 #include <gtest/gtest.h>
 

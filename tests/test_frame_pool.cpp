@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --frames' workers: the PNG bytes of each frame whatever the number of workers, the order of
 // delivery when it is asked for, and a failure reported once, with nothing more written.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program as a user runs it headless: its files, its determinism and its errors.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's keys: what reaches the show's keyboard as a PC keyboard delivers it, and the
 // host keys that act on the window once per press and never reach the show.
 #include <gtest/gtest.h>

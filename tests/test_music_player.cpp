@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The music player: the macro language, note lengths and pitches, the queue and the
 // music-low event, in emulated time.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Outputs decided before the run and written all or nothing: the refusals, the targets that
 // are not regular files, the descriptors named as files, the temporary names, the commit and its
 // withdrawal, the old file's mode, a killed run's leftovers and the long WAV layout.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's crisp scaler: the 4:3 letterbox, exact whole multiples, at most one soft pixel
 // at an edge, blends in linear light, and redrawing only what changed.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player shared by the hosts: the host keys and how the Alt of a host key is kept from the
 // show, the pacer's speeds, whole-number scaling, the on-screen text, and seeking in process.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's rules on their own, as every face has them: where each command moves, the
 // previous-scene grace, the end of the run, and the status line.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a host sees of a quiet stretch (a seek, --start): every frame start it runs through, with
 // where it lands, and the machine's own trace, while the outputs get the timeline as played.
 #include <gtest/gtest.h>

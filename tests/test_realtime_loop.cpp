@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The realtime loop's pure parts: which frame is on show as the picture trails the sound (the
 // delay, a seek's or a pause's held frame, a latency that grows or shrinks), and the sound as the
 // player's speed and volume have it.

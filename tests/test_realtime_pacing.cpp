@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The realtime host's timing, without a window or a sound device: the wall-clock pacing, the
 // choice of sync, and the control of the sound queue against a drifting device clock.
 #include <gtest/gtest.h>

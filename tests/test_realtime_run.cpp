@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole realtime loop on a fake window, a fake sound device and a fake wall clock: frames
 // presented on the clock to the nanosecond over a long run, a stall re-anchoring once, speeds,
 // display pacing on the refresh measured, the warning where it cannot be taken, a pause that

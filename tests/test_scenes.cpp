@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The stick figure and the figure scenes: their pictures, positions, draws and pacing.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pixel rules of lines, boxes and heads, checked against hand-worked pictures.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The words on the picture read back from its pixels: what printText drew comes back, and
 // cells a figure has touched read as blanks.
 #include <gtest/gtest.h>

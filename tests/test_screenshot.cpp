@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // F12's screenshots: a PNG per press, never over a file that is already there.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Two full passes of the show: the scene order, the section waits and the pacing of every
 // scene on both passes (the scroller's parity flips from one pass to the next).
 #include <gtest/gtest.h>

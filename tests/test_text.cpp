@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Text cells, the cursor, line ends and scrolling, and the string operations.
 #include <gtest/gtest.h>
 

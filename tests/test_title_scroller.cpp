@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The typed title's layout and the credits scroller's windows.
 #include <gtest/gtest.h>
 

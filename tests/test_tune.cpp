@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tune sequencer: sections, their ends, the requests of the show and the section wait.
 #include <gtest/gtest.h>
 

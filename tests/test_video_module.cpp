@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // FFmpeg only when recording: the program maps no FFmpeg library unless --record asks for the
 // video module, and without the module --record is refused before the run.
 #include <gtest/gtest.h>
@@ -117,6 +118,7 @@ TEST_F(VideoModule, WithoutTheModuleRecordIsRefusedBeforeTheRun) {
   EXPECT_EQ(WEXITSTATUS(status), 2);
   const std::string err = slurp(dir_ / "err.txt");
   EXPECT_NE(err.find("cannot load the video module"), std::string::npos) << err;
+  EXPECT_NE(err.find("install the zuklombvrant-video package"), std::string::npos) << err;
   EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
   EXPECT_FALSE(fs::exists(dir_ / "v.mp4"));
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // VideoWriter: recordings are read back through libavformat/libavcodec and compared with the
 // frames and samples that went in.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's title as X's old-style clients read it: Latin-1 where it fits.
 #include <gtest/gtest.h>
 

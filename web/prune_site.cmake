@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Removes from the built site every file the build does not write (a script since renamed or
 # deleted), so that the page, its service worker and its size hold only what the build made.
 #   cmake -DSITE=DIR -DKEEP=FILE_OF_NAMES -DSTAMP=FILE -P prune_site.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A small static web server for the built page: node serve.js DIR [PORT] [HOST]. Serves the
 // files of DIR (no listings, nothing outside it) on http://HOST:PORT/, by default
 // 127.0.0.1:8000, compressed with brotli or gzip when the browser accepts it. Every request

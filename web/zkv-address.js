@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The address follows the playback: #t=SECONDS while the show plays, #t=SECONDS&paused while it
 // is paused, replaced in place (no history entry per moment), so that the address bar, a
 // bookmark or a copied link opens the moment on show. The seconds name the middle of the frame

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's controls on the page, for a mouse, a keyboard and a touch screen alike: the
 // timeline with the scenes marked, a button for each scene, play and pause, mute and volume,
 // the link to this moment, the keys panel and full screen. A tap or a click anywhere on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The machine's facts and the numbers the page and the module share, all from the C++ (the
 // build writes zkv-machine-facts.js from it): the timer's rate, a frame's cycles, the sound's
 // rate, the page's reach, the run's states, the window's actions, the player's commands and

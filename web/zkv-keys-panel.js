@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The keys panel: every key that acts on the window or the player, as the C++ key table gives
 // them (hostKeyActions), one row for each thing they do, in the order a reader looks for them.
 // Only the words are the page's: the keys themselves come from the table.

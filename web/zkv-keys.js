@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Keys: a browser's key event as the host's key (HostKey, the character a character key types
 // on a US keyboard, the PC's own layout) and its modifier bits, as the window's key router
 // takes them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page: the show's canvas and buttons, the keys typed into the page, the links (#t=, the
 // pause, the debug overlay), the tab's visibility, and window.zkv, the page's face for its
 // tests. The module's loading starts here; the playback (zkv-playback.js) does the rest, with
@@ -22,6 +23,9 @@ const debugBox = document.getElementById('debug');
 const notice = document.getElementById('notice');
 
 let playback = null;  // once the module has loaded
+// zkv.pause() or zkv.resume() before the module has loaded: the last wish (true: paused),
+// carried out once it has, as a link's &paused is.
+let pauseWish = null;
 const scenes = firstPass;
 let address = null;
 let session = null;
@@ -149,8 +153,13 @@ window.zkv = {
   cycle: () => (playback ? playback.run.cycle : 0),
   // The 64000 colour indices (0-3) of the frame on show, row by row.
   pixels: () => playback.run.pixels(),
-  pause: () => playback.setPaused(true),
-  resume: () => playback.setPaused(false),
+  // Before the module has loaded, the wish is kept and carried out once it has.
+  pause: () => {
+    if (playback) playback.setPaused(true); else pauseWish = true;
+  },
+  resume: () => {
+    if (playback) playback.setPaused(false); else pauseWish = false;
+  },
   seek: (seconds) => playback.seekTo(seconds),
   // The scene on show ({ cycle, name } of its start, or null before the first) and the scene
   // starts this run has passed; to the next scene's first frame, or this one's start (the one
@@ -167,7 +176,7 @@ window.zkv = {
   muted: () => playback.muted,
   // loading, ready, playing, ended; and whether the show waits for a click, key or resume().
   state: () => (playback ? playback.phase : 'loading'),
-  paused: () => playback.paused || playback.hidden || playback.phase !== 'playing',
+  paused: () => !playback || playback.paused || playback.hidden || playback.phase !== 'playing',
   // The trace of this run as --trace writes it: JSON lines, or the parsed objects.
   traceLines: () => playback.trace.slice(),
   trace: () => playback.trace.map((line) => JSON.parse(line)),
@@ -234,12 +243,14 @@ async function load() {
   const link = linkOf(location.hash);
   if (link.debug) setDebug(true);
   if (link.seconds !== null) playback.seekTo(link.seconds);
-  if (link.paused) {
+  if (link.paused || pauseWish === true) {
     playback.setPaused(true);
     playback.paint(true);
   } else {
     playback.setBanner(startLine);
   }
+  if (pauseWish === false) playback.setPaused(false);
+  pauseWish = null;
   playback.wake();
   notice.textContent = '';
   // The keys go to the show from the start, with no focus ring drawn round the picture (a ring

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The playback: the page's own loop that runs the show on the sound clock and paints the frame
 // being heard, and what moves it (start, pause, seeks, scene jumps, the player's commands and
 // its status line). The emulated machine runs paced by the sound: the loop runs the show until

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One run of the show in the module (a WebShow behind the module's C functions): it runs in
 // slices, each to a target cycle, and hands back the trace lines and the samples each slice
 // made, the frame on show and its pixels, and what a key did.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The show as the system's media: its title and the play, pause and seek buttons of a lock
 // screen, headset or keyboard (Media Session), and the screen kept awake while it plays (a
 // screen wake lock, let go when it pauses, ends or the tab is hidden).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sound clock: an AudioWorklet at 48 kHz whose count of samples played is the page's
 // clock. Without sound (no Web Audio) the wall clock counts samples instead and the show runs
 // silent.

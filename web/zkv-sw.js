@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's service worker: it keeps the page's few files, so that after one visit the show
 // plays with no network and the page can be installed. While the server answers, every file
 // comes from it (a new build is never mixed with an old one) and the copy kept is renewed;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The show's words for a screen reader, in a polite live region: the scene's name when it
 // changes, each line of the title once it is typed, and the credits as they scroll by, in
 // phrases of whole words. The words are read from the picture itself (the module gives the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The speaker's samples, played from a ring buffer that the page fills. The worklet's count of
 // samples played is the clock that paces the emulation: it reports it to the page whenever
 // the page changes something, at every underrun, and every 128 render quanta in between (the

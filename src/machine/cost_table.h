@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What each service call and poll point costs in emulated time: the speed of the reference
 // machine. Every cost the show pays comes from this one table.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The 8x8 character font: the show's own face, kept below as ASCII art so the shapes can be read
 // and edited in place, and turned into row bytes at compile time.
 #include "machine/font.h"

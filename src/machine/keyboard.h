@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The keyboard: named keys, what each puts into the BIOS key buffer, and the buffer itself.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The emulated machine: its clock and every service the show calls. Each service acts at the
 // instant it is called and then moves the clock on by its cost from the cost table; waits move
 // the clock straight to the next cycle at which their condition can change. Whenever the clock

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a host sees of the running machine: displayed frames, the speaker's sound and trace events.
 #pragma once
 

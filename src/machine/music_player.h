@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The music player: the macro language, the note queue and the tick that plays it, and the
 // music-low event. Pure logic; the machine drives its tick and carries out what it reports.
 #pragma once

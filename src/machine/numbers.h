@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The show's numbers: the random generator and the exact conversions of floating values.
 #pragma once
 

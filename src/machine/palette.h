@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The colours the show is seen in: the adapter's palette in the mode the show uses.
 #pragma once
 

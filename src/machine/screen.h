@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The 320x200 four-colour raster and its pixel rules: which pixels a line, a box or a head
 // covers, how coordinates are rounded and what is clipped.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PC speaker's sound: the player's square wave, rendered at 48 kHz without aliasing.
 #pragma once
 

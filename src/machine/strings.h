@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The show's string operations: byte strings with positions counted from 1.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Text on the graphics screen: 40 x 25 cells of 8 x 8 pixels, one cursor, scrolling rows 1-24.
 #pragma once
 

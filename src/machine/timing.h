@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The emulated machine's time base: everything counts whole cycles of the PC timer clock.
 #pragma once
 

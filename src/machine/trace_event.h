@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One entry of the event trace: what happened in the emulated machine and at which cycle.
 #pragma once
 

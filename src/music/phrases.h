@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tune: fourteen phrases in the music macro language, queued step by step.
 #pragma once
 

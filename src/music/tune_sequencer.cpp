@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tune sequencer: the music-low handler queues the next step of the playing section and
 // reports section ends, at which the requested section takes over.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Three waves of 91 figures popping up at random places, a pause after each.
 #include "show/show.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One white figure grows out of the middle while black bands wipe the crowd away.
 #include "show/show.h"
 

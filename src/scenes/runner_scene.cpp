@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Four runners cross the screen, each leaving a coloured smear; a black figure follows at
 // four fifths of the runner's speed and cuts outlines into it.
 #include "show/show.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every figure of the show: a round head, a body, two arms and two legs, sized by its height.
 #include "show/show.h"
 

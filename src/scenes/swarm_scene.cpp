@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Up to six small figures follow one another on looping curves; every 100 steps the curves
 // bend into new shapes.
 #include "show/show.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frame waits: all motion is paced by the display's retrace, and each frame wait reads one
 // key and ends the show on Ctrl+C.
 #include "show/show.h"

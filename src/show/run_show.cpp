@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The show's main line: start-up once, then the five scenes over and over, steering the tune
 // between them.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The show: its shared variables and its routines. Every routine is a member without
 // arguments, as the show was written, and every variable a single-precision float; the
 // machine services are the only calls with arguments.

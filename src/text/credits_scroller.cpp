@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The credits line on text row 2: a window of 40 characters redrawn on every second step.
 #include <array>
 #include <string_view>

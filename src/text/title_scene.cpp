@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The greeting, the three title words and the credits, typed down the left edge.
 #include <array>
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Every C++ source file is in clang-format's layout (the repository's .clang-format).
 set -euo pipefail
 root=$1

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The speaker's tables in the source are what their generator writes today.
 set -euo pipefail
 root=$1

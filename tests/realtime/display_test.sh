@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The window on displays that behave as real desktops do: a display that goes away, a window
 # manager with its own key bindings, the title as old and new clients read it:
 #   display_test.sh CASE BINARY PROBE
@@ -163,13 +164,16 @@ PY
     # desktop), Alt+= and Alt+- seek a minute on and back.
     start_display
     mkdir "$work/home"
-    HOME=$work/home openbox --config-file /etc/xdg/openbox/rc.xml >"$work/openbox.log" 2>&1 &
+    # openbox claims the display (_NET_SUPPORTING_WM_CHECK) before it has finished starting, and
+    # a window mapped in between may never be managed; its --startup command runs once it has.
+    HOME=$work/home openbox --config-file /etc/xdg/openbox/rc.xml \
+      --startup "touch $work/openbox-ready" >"$work/openbox.log" 2>&1 &
     wm_pid=$!
     for _ in $(seq 300); do
-      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+      [ -e "$work/openbox-ready" ] && break
       sleep 0.1
     done
-    xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || fail "openbox did not start"
+    [ -e "$work/openbox-ready" ] || fail "openbox did not start: $(cat "$work/openbox.log")"
     start_show --trace - --keys 300:ctrl+c
     wid=$(window_titled 60 ' crowd$') || fail "no window titled with the crowd"
     xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"

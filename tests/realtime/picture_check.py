@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """picture_check.py WINDOW.png FRAME.png: the window's shot shows the frame, whole and in place.
 
 The window's picture is the frame at 4:3 in the middle of the window; at the centre of each

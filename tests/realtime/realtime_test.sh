@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The realtime host in a real window on a virtual X display (Xvfb), with SDL's dummy sound:
 #   realtime_test.sh CASE BINARY PROBE
 # CASE: window, ctrl_c, close, sigint, sigterm, trace, keys, screenshot, warnings, no_display,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A tiny X client for the window tests: what a window shows, and closing it as a window
 // manager does (a WM_DELETE_WINDOW message), without depending on one being there.
 //   x11_probe shot WINDOW [FILE.png]  prints "size W H", "white N", "other N" (pixels that are

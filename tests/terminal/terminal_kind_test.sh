@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The terminal host on terminals of every kind, in a detached tmux session whose every output
 # byte is kept (pipe-pane), with SDL's dummy sound:
 #   terminal_kind_test.sh CASE BINARY

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The terminal host in a detached tmux session of a fixed size (80x25), with SDL's dummy sound:
 #   terminal_test.sh CASE BINARY
 # CASE: picture, keys, ctrl_c, sigint, sigterm, sighup, failure, fallback, no_terminal, pause,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal host's pure parts: the bytes of a terminal read back as keys, the picture's place
 // in the terminal, the command line's terminal options, and a sixel picture decoded back
 // and compared with the frame it was drawn from.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The checks on the page's JavaScript, its tests, its server and its benchmark: ESLint's
 // recommended rules and a few habits of this code. Run from the top of the source tree:
 // node tests/web/node_modules/eslint/bin/eslint.js -c tests/web/eslint.config.mjs

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pieces the web tests and the benchmark share: the page served from a free port, and the
 // system's Chromium, headless, with a new empty profile, driven through puppeteer-core.
 'use strict';
-const { spawn } = require('child_process');
+const { spawn, spawnSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -34,13 +35,37 @@ function serve(siteDir) {
   });
 }
 
+// Chromium sandboxes its renderers in user namespaces, or else through its setuid helper
+// (chromium-sandbox). In a chroot or container that refuses user namespaces and lacks the
+// helper it cannot start sandboxed; the tests then run it without, and say so once.
+let sandboxChecked = null;
+function sandboxUsable() {
+  if (sandboxChecked !== null) return sandboxChecked;
+  const namespaces = spawnSync('unshare', ['--user', 'true'], { stdio: 'ignore' }).status === 0;
+  // The setuid helper works only where setuid works: not under no_new_privs.
+  let helper = false;
+  try {
+    const stat = fs.statSync('/usr/lib/chromium/chrome-sandbox');
+    const status = fs.readFileSync('/proc/self/status', 'utf8');
+    helper = stat.uid === 0 && (stat.mode & 0o4000) !== 0 && !/^NoNewPrivs:\s*1$/m.test(status);
+  } catch {
+    // no helper installed
+  }
+  sandboxChecked = namespaces || helper;
+  if (!sandboxChecked) {
+    console.error('chromium: no user namespaces here and no usable setuid sandbox (chromium-sandbox): ' +
+      'running it with --no-sandbox');
+  }
+  return sandboxChecked;
+}
+
 // A browser with one page at a time (of viewport size, 800x600 unless given); every console
 // error and page error is collected.
 async function startPage(url, viewport = { width: 800, height: 600 }) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zkv-chromium-'));
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  if (process.getuid?.() === 0 || !sandboxUsable()) args.push('--no-sandbox');
   const browser = await puppeteer.launch({
     executablePath: chromium, headless: true, userDataDir: profile, args,
     defaultViewport: viewport,
@@ -49,7 +74,9 @@ async function startPage(url, viewport = { width: 800, height: 600 }) {
     browser,
     errors: [],
     log: [],
-    async open(hash) {
+    // whileLoading(page), if given, runs while the page loads: the module's .wasm is held back
+    // until it is done.
+    async open(hash, whileLoading) {
       const page = await browser.newPage();
       page.on('console', (message) => {
         session.log.push(`${message.type()}: ${message.text()}`);
@@ -57,7 +84,24 @@ async function startPage(url, viewport = { width: 800, height: 600 }) {
       });
       page.on('pageerror', (error) => session.errors.push(error.message));
       page.on('requestfailed', (request) => session.errors.push(`${request.url()}: failed`));
+      let loading = null;
+      if (whileLoading) {
+        await page.setRequestInterception(true);
+        page.on('request', (request) => {
+          if (!new URL(request.url()).pathname.endsWith('.wasm')) {
+            request.continue();
+            return;
+          }
+          loading = loading || whileLoading(page);
+          const go = () => request.continue();
+          loading.then(go, go);
+        });
+      }
       await page.goto(url + hash);
+      if (whileLoading) {
+        await page.waitForFunction(() => window.zkv, { timeout: 60000 });
+        await (loading || whileLoading(page));
+      }
       await page.waitForFunction(() => window.zkv && zkv.state() !== 'loading', { timeout: 60000 });
       return page;
     },

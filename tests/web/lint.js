@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ESLint over the page's JavaScript, its tests, its server and its benchmark, with the rules
 // of eslint.config.mjs: node lint.js SOURCE_DIR. Prints each problem as file:line:column.
 'use strict';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reads PNGs back: the headless --frames files into their 64000 colour indices (indexed
 // colour, two bits per pixel), and the browser's screenshots into RGBA. Only what those use:
 // no interlacing, depths up to 8.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's own server, web/serve.js, against a small folder: every request gets an answer
 // and the server goes on; files come with their types, nosniff and the encoding the request
 // accepts; a bad command line ends in one line. node serve_test.js (no browser needed).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page as a player, in headless Chromium: on an emulated phone (touch, no keyboard), with
 // the keyboard and Tab, for a screen reader, offline after one visit and opened as a file.
 // node ui_test.js CASE SITE_DIR PROGRAM; CASE is one of the cases below.

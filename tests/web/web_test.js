@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The web page in headless Chromium against the headless program: the same frames, sound and
 // trace. node web_test.js CASE SITE_DIR PROGRAM; CASE is one of the cases below.
 'use strict';
@@ -17,10 +18,29 @@ const cycleAtSeconds = (seconds) => Math.round(seconds * timerHz);
 const frameOfSample = (n) => Math.floor(Math.floor((n * timerHz) / sampleRateHz) / frameCycles);
 const firstSampleAt = (cycle) => Math.ceil((cycle * sampleRateHz) / timerHz);
 const firstFrameAtOrAfter = (cycle) => Math.ceil(cycle / frameCycles);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// The frames the show plays in `ms` milliseconds of emulated time.
+const framesIn = (ms) => Math.round((ms * timerHz) / (1000 * frameCycles));
+// The page waits for these many milliseconds at most for what a test waits on.
+const deadlineMs = 60000;
 
 const [caseName, siteDir, program] = process.argv.slice(2);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zkv-web-test-'));
+
+// A small seeded generator (mulberry32) for whatever a case varies: its seed is ZKV_TEST_SEED
+// when given, told on failure so that the run can be had again.
+let seedUsed = null;
+function seeded() {
+  seedUsed = process.env.ZKV_TEST_SEED !== undefined ? Number(process.env.ZKV_TEST_SEED) >>> 0
+    : Math.floor(Math.random() * 2 ** 32);
+  let state = seedUsed;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 2 ** 32;
+  };
+}
 
 // The headless program's frames, written once per test into the test's own folder.
 function headlessFrames(seconds, frameStep = 1) {
@@ -88,10 +108,57 @@ const waitForFrame = (page, frame, what) =>
   page.waitForFunction((f) => zkv.frame() === f, { timeout: 30000 }, frame)
     .catch(async () => assert.fail(`${what}: frame ${await page.evaluate(() => zkv.frame())}, not ${frame}`));
 
+// Where the page stands, for a wait that ran out.
+const whereThePageIs = (page) => page.evaluate(() => (window.zkv ? JSON.stringify({
+  state: zkv.state(), paused: zkv.paused(), frame: zkv.frame(), cycle: zkv.cycle(),
+  seekProgress: zkv.state() === 'loading' ? null : zkv.seekProgress(), underruns: zkv.underruns(),
+  typedKeys: zkv.typedKeys(),
+}) : 'not loaded')).catch((error) => `not answering (${error.message})`);
+
+// Waits until `condition` (a function run in the page, with args) holds; past the deadline,
+// fails with `what` and where the page stands.
+const waitInPage = (page, what, condition, ...args) =>
+  page.waitForFunction(condition, { timeout: deadlineMs }, ...args)
+    .catch(async (error) => assert.fail(`${what}: ${error.message}; the page: ${await whereThePageIs(page)}`));
+
+// The browser has drawn n frames of the page's display: a page that should stand still has
+// had these turns of its own loop to move in. (A count of the display's frames, not a time.)
+const displayFrames = (page, n, what) => waitInPage(page, `${what}: ${n} display frames`,
+  (count) => {
+    if (!window.zkvDisplayFrames) {
+      window.zkvDisplayFrames = { left: count };
+      const next = () => {
+        if (--window.zkvDisplayFrames.left > 0) requestAnimationFrame(next);
+      };
+      requestAnimationFrame(next);
+    }
+    if (window.zkvDisplayFrames.left > 0) return false;
+    delete window.zkvDisplayFrames;
+    return true;
+  }, n);
+
+// Plays on until the frame on show is `frame` or later (no seek running) and pauses there, in
+// the same turn of the page, so that the show stands at most a frame or two past it.
+const pauseAtFrame = (page, frame, what) => waitInPage(page, `${what}: pause at frame ${frame}`,
+  (f) => {
+    if (zkv.state() !== 'playing' || zkv.seekProgress() !== null || zkv.frame() < f) return false;
+    zkv.pause();
+    return true;
+  }, frame);
+
+// The show has taken the count-th key typed into it and played `gap` frames on past it.
+const keyTaken = (page, count, gap, what) => waitInPage(page, `${what}: key ${count} taken, ${gap} frames on`,
+  (n, g, cycles) => {
+    const keys = zkv.typedKeys();
+    return keys.length >= n && zkv.frame() >= Math.floor(keys[n - 1].cycle / cycles) + g;
+  }, count, gap, frameCycles);
+
+// Keys typed into the playing show, each 120 ms of the show after the one before.
 async function typeKeys(page, keys) {
   for (const key of keys) {
+    const count = (await page.evaluate(() => zkv.typedKeys().length)) + 1;
     await page.keyboard.press(key);
-    await sleep(120);
+    await keyTaken(page, count, framesIn(120), key);
   }
 }
 
@@ -103,7 +170,7 @@ const cases = {
     assert.equal(await page.evaluate(() => zkv.state()), 'ready');
     assert.equal(await page.evaluate(() => zkv.frame()), 0);
     assertSamePicture(await pixelsOf(page), headlessFrames(0.1)(0), 'frame 0 before the start');
-    await sleep(500);
+    await displayFrames(page, framesIn(500), 'before the start');
     assert.equal(await page.evaluate(() => zkv.frame()), 0, 'the show waits for a click');
     await page.mouse.click(200, 150);
     await page.waitForFunction(() => zkv.frame() > 60, { timeout: 60000 });
@@ -116,13 +183,14 @@ const cases = {
     await page.mouse.click(200, 150);
     const seen = [];
     for (const waitMs of [300, 1100, 2000, 1500, 2600]) {
-      await sleep(waitMs);
+      const from = Math.max(0, await page.evaluate(() => zkv.frame()));
+      await pauseAtFrame(page, from + framesIn(waitMs), `${waitMs} ms on from frame ${from}`);
       await page.evaluate(() => zkv.pause());
       const frame = await page.evaluate(() => zkv.frame());
       assert.ok(frame > 0 && frame < 14 * 59, `frame ${frame} after the start`);
       assertSamePicture(await pixelsOf(page), frames(frame), `frame ${frame}`);
       seen.push(frame);
-      await sleep(200);
+      await displayFrames(page, framesIn(200), `paused at frame ${frame}`);
       assert.equal(await page.evaluate(() => zkv.frame()), frame, 'a paused page stays put');
       await page.evaluate(() => zkv.resume());
     }
@@ -145,10 +213,10 @@ const cases = {
       if (how === 'hash') await page.evaluate((s) => { location.hash = `#t=${s}&paused`; }, seconds);
       if (how === 'seek') await page.evaluate((s) => zkv.seek(s), seconds);
       const expected = Math.floor(cycleAtSeconds(seconds) / frameCycles);
-      await page.waitForFunction((f) => zkv.frame() === f, { timeout: 5000 }, expected)
+      await page.waitForFunction((f) => zkv.frame() === f, { timeout: deadlineMs }, expected)
         .catch(async () => assert.fail(`${how} ${seconds}: frame ${await page.evaluate(() => zkv.frame())}, not ${expected}`));
       assertSamePicture(await pixelsOf(page), frames(expected), `${how} to ${seconds} s`);
-      await sleep(300);
+      await displayFrames(page, framesIn(300), `${how} ${seconds}`);
       assert.equal(await page.evaluate(() => zkv.frame()), expected, `${how} ${seconds}: stays paused`);
       assert.ok(await page.evaluate(() => zkv.paused()));
     }
@@ -156,6 +224,25 @@ const cases = {
     await page.keyboard.press('KeyX');
     await page.waitForFunction((f) => zkv.frame() > f + 30, { timeout: 60000 },
       Math.floor(cycleAtSeconds(40) / frameCycles));
+  },
+
+  // zkv.pause() while the page loads is carried out once it has, as a link's &paused is: the
+  // page then shows the frame it opens at and waits, and a click plays on.
+  async load_pause(page, open) {
+    const frames = headlessFrames(21);
+    const frameAt = (seconds) => Math.floor(cycleAtSeconds(seconds) / frameCycles);
+    page = await open('#t=20', async (loading) => {
+      await loading.waitForFunction(() => window.zkv, { timeout: deadlineMs });
+      assert.equal(await loading.evaluate(() => zkv.state()), 'loading');
+      await loading.evaluate(() => zkv.pause());
+      assert.ok(await loading.evaluate(() => zkv.paused()), 'paused while loading');
+    });
+    assert.equal(await page.evaluate(() => zkv.state()), 'ready');
+    assert.ok(await page.evaluate(() => zkv.paused()), 'loaded: paused');
+    assert.equal(await page.evaluate(() => zkv.frame()), frameAt(20));
+    assertSamePicture(await pixelsOf(page), frames(frameAt(20)), 'the frame at #t=20, paused');
+    await page.mouse.click(200, 150);
+    await waitInPage(page, 'after the click', (f) => zkv.frame() > f + 20, frameAt(20));
   },
 
   // #t=S opens at that moment and plays from there on a click; seek() while playing moves on
@@ -174,7 +261,7 @@ const cases = {
           underruns: zkv.underruns() }))}`));
     for (const seconds of [50, 10]) {
       await page.evaluate((s) => zkv.seek(s), seconds);
-      await sleep(400);
+      await pauseAtFrame(page, frameAt(seconds) + framesIn(400), `seek(${seconds})`);
       await page.evaluate(() => zkv.pause());
       const frame = await page.evaluate(() => zkv.frame());
       assert.ok(frame >= frameAt(seconds) && frame < frameAt(seconds) + 120,
@@ -190,9 +277,10 @@ const cases = {
     await page.keyboard.press('Space');  // the start: this key is not the show's
     await page.waitForFunction(() => zkv.frame() > 30);
     const typed = ['KeyA', 'Space', 'ArrowLeft', 'Enter', 'Digit7', 'F3', 'Escape', 'ShiftLeft'];
-    for (const key of typed) {
+    const random = seeded();
+    for (const [i, key] of typed.entries()) {
       await page.keyboard.press(key);
-      await sleep(150 + Math.floor(Math.random() * 200));
+      await keyTaken(page, i + 1, framesIn(150 + Math.floor(random() * 200)), key);
     }
     await page.keyboard.down('Control');
     await page.keyboard.press('KeyC');
@@ -215,7 +303,7 @@ const cases = {
       `trace line ${firstDiffering + 1}: page ${inPage[firstDiffering]}, headless ${headless[firstDiffering]}`);
     assert.equal(JSON.parse(inPage[inPage.length - 1]).event, 'exit');
     const frame = await page.evaluate(() => zkv.frame());
-    await sleep(300);
+    await displayFrames(page, framesIn(300), 'the end');
     assert.equal(await page.evaluate(() => zkv.frame()), frame, 'an ended show stays put');
     await page.mouse.click(200, 150);
     await page.waitForFunction(() => zkv.state() === 'playing' && zkv.frame() > 10 && zkv.frame() < 1000);
@@ -246,7 +334,7 @@ const cases = {
     await page.mouse.click(200, 150);
     await page.waitForFunction(() => zkv.frame() > 12 * 59.9 + 20, { timeout: 60000 });
     await typeKeys(page, ['KeyA', 'Space', 'Digit7']);
-    await sleep(400);
+    await keyTaken(page, 3, framesIn(120 + 400), 'a pause in the typing');
     await typeKeys(page, ['KeyB', 'Enter']);
     await page.evaluate(() => zkv.pause());
     const typed = await page.evaluate(() => zkv.typedKeys());
@@ -294,7 +382,7 @@ const cases = {
     await altPress(page, 'KeyP');
     await page.waitForFunction(() => zkv.paused());
     const paused = await page.evaluate(() => zkv.frame());
-    await sleep(400);
+    await displayFrames(page, framesIn(400), 'Alt+P');
     assert.equal(await page.evaluate(() => zkv.frame()), paused, 'Alt+P: the frame stands');
     assert.match(await page.evaluate(() => zkv.status()), /^paused \u00b7 crowd \u00b7 0:0[0-9]\.[0-9]$/);
     assertSamePicture(await pixelsOf(page), headless.frame(paused), 'the paused frame, line and all');
@@ -327,7 +415,7 @@ const cases = {
     await page.waitForFunction(() => zkv.frame() > 40);
     for (const key of ['KeyP', 'KeyP', 'KeyM', 'KeyM', 'ArrowDown', 'ArrowUp', 'KeyF', 'BracketRight', 'ArrowRight']) {
       await altPress(page, key);
-      await sleep(100);
+      await displayFrames(page, 2, `Alt+${key}`);
     }
     await altPress(page, 'ArrowRight', true);
     await page.keyboard.press('Pause');
@@ -341,7 +429,7 @@ const cases = {
     await altPress(page, 'KeyX');
     await page.keyboard.down('Alt');
     await page.keyboard.up('Alt');
-    await sleep(200);
+    await waitInPage(page, 'Alt+X and Alt', () => zkv.typedKeys().length >= 3);
     assert.deepEqual((await page.evaluate(() => zkv.typedKeys())).map((k) => k.key), ['alt', null, 'alt']);
   },
 
@@ -358,13 +446,20 @@ const cases = {
     ];
     const palette = new Set(['0,0,0', '85,255,255', '255,85,255', '255,255,255']);
     for (const size of sizes) {
+      const what = `${size.width}x${size.height}@${size.deviceScaleFactor}`;
+      // A change to or from a phone's screen loads the page afresh: it waits for a click again.
       await page.setViewport(size);
-      await sleep(300);
+      await waitInPage(page, `${what}: the page and its picture's box`, (w, h) => {
+        if (!window.zkv || zkv.state() === 'loading' || innerWidth !== w || innerHeight !== h) return false;
+        const r = document.getElementById('screen').getBoundingClientRect();
+        return Math.abs(Math.min(innerWidth / r.width, innerHeight / r.height) - 1) < 0.01 &&
+          Math.abs(r.width / r.height - 4 / 3) < 0.01;
+      }, size.width, size.height);
+      await displayFrames(page, 2, `${what}: laid out`);
       const box = await page.evaluate(() => {
         const r = document.getElementById('screen').getBoundingClientRect();
         return { x: r.x, y: r.y, width: r.width, height: r.height, vw: innerWidth, vh: innerHeight };
       });
-      const what = `${size.width}x${size.height}@${size.deviceScaleFactor}`;
       assert.ok(Math.abs(box.width / box.height - 4 / 3) < 0.01, `${what}: ${box.width}x${box.height}`);
       assert.ok(Math.abs(Math.min(box.vw / box.width, box.vh / box.height) - 1) < 0.01, `${what}: fills`);
       assert.ok(Math.abs(box.x * 2 + box.width - box.vw) < 1 && Math.abs(box.y * 2 + box.height - box.vh) < 1,
@@ -524,9 +619,10 @@ const cases = {
       document.dispatchEvent(new Event('visibilitychange'));
     }, hidden);
     await setHidden(true);
-    await sleep(200);
+    await waitInPage(page, 'hidden', () => zkv.paused());
+    await displayFrames(page, 2, 'hidden');
     const before = await page.evaluate(() => [zkv.frame(), zkv.cycle()]);
-    await sleep(1500);
+    await displayFrames(page, framesIn(1500), 'hidden');
     const during = await page.evaluate(() => [zkv.frame(), zkv.cycle()]);
     assert.deepEqual(during, before, 'hidden: neither picture nor clock moves');
     assert.ok(await page.evaluate(() => zkv.paused()));
@@ -546,13 +642,14 @@ const cases = {
   let session;
   try {
     session = await startPage(server.url);
-    const open = (hash) => session.open(hash);
-    const page = ['paused_link', 'seek', 'replay', 'long_seek'].includes(caseName) ? null : await session.open('');
+    const open = (hash, whileLoading) => session.open(hash, whileLoading);
+    const page = ['paused_link', 'load_pause', 'seek', 'replay', 'long_seek'].includes(caseName) ? null : await session.open('');
     await cases[caseName](page, open);
     assert.deepEqual(session.errors, [], 'console errors');
     console.log(`web ${caseName}: ok`);
   } catch (error) {
     console.error(`web ${caseName}: ${error.stack || error}`);
+    if (seedUsed !== null) console.error(`seed ${seedUsed} (ZKV_TEST_SEED=${seedUsed} to run this again)`);
     if (session) console.error(`console: ${session.log.join('\n')}`);
     process.exitCode = 1;
   } finally {

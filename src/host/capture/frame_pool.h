@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --frames on worker threads: each frame is copied, encoded as PNG on a worker and its bytes
 // handed to a callback there, while the show runs on. A frame the same as the one before is not
 // encoded again: its bytes are the earlier frame's. A bounded queue keeps memory flat; the bytes

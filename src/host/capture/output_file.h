@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every file a run writes goes through one type: the trace, the WAV, the video, each PNG frame
 // and each screenshot. A regular file (or a new one) is written beside it as a file without a
 // name where the filesystem has them (O_TMPFILE), else under a short hidden temporary name,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A frame as PNG bytes in memory: 320x200, two bits per pixel, indexed with the four CGA
 // colours, a pHYs chunk for the 5:6 pixel shape. No file is touched, so any thread may call it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frames as PNG files: 320x200, indexed colour with the four CGA colours, 5:6 pixel shape.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // F12 in the window: the frame on show as a PNG (as --frames writes them) under a name that
 // clashes with no file already there.
 #pragma once

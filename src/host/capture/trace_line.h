@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The trace's format: one event as one JSON object. No files and no libraries, so that every
 // host (the web page's too) writes the same lines.
 #pragma once

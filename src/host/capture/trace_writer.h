@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --trace FILE: one JSON object per line, in cycle order.
 #pragma once
 

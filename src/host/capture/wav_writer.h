@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --wav FILE: the speaker's sample stream as 48000 Hz mono 16-bit PCM, through libsndfile.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line: options, their values and how they combine. Parsing only, no file access,
 // so that every combination can be checked (and fuzzed) without side effects.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every error that ends the program carries the exit code it ends it with, so main maps each
 // code in one place and a library's own words are turned into ours where they are caught.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How a name the user typed appears in a message: quoted, with control and other unprintable
 // bytes escaped, so that the message stays one line and no escape code reaches the terminal.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which video container a --record file name asks for, from its extension.
 #pragma once
 

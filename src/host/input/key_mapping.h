@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a key going down in the window does: it reaches the show's keyboard as a PC keyboard
 // would deliver it, or it acts on the window (the host keys, which the show never sees).
 // Pure: no SDL, so that the table is tested on its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --scale integer: the picture at whole multiples of the show's pixels only, nx across and
 // round(1.2 nx) down (the 5:6 pixel shape as near as whole numbers get it), the largest that fits,
 // centred; no pixel is blended. Pure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/picture/on_screen_display.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's on-screen display: a short line of text over the picture, in the show's own 8x8
 // font, each font pixel a square of whole target pixels so that it stays crisp at any size. It
 // is drawn into the window's pixels only, never into the show's screen, so screenshots and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The crisp scaler: the 320x200 picture at the 4:3 shape of a monitor of its time (pixels 5:6)
 // in a picture of any size. Each source pixel is a box; a target pixel takes the light of the
 // boxes it covers, averaged by area in linear light. That is the same as nearest neighbour up to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The words on the picture: the text cells of a frame read back against the machine's font, so
 // that a host can give a screen reader what the show has typed and scrolled. Pure.
 #pragma once

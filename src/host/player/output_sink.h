@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where a run's frames, sound and trace go: the files of a run on the command line, nothing at
 // all for a web page or a test. The show's runner hands each on as the emulated timeline is
 // played (a quiet stretch before a seek's landing hands nothing).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's rules, the same for every face (the window, the terminal, the web page): what
 // each command does to the play state, where a seek or a scene jump lands, the scene marks and
 // the status line. Pure: it knows the frame on show and the scenes seen, never the machine, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a viewer can ask of a running show besides typing into it: the player's controls, the
 // same for every host (the window maps its host keys onto them).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a run of the show is given before it starts: the keys typed at their cycles, where the
 // run begins and ends, and the speaker's filter. The command line makes one (--keys, --start,
 // --seconds, --speaker-filter); a web page makes its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One run of the show: keys and the end from the command line, the sound rendered as the clock
 // moves, and every frame, sample and trace event handed to the outputs and to the host driving
 // it. It carries out the player's moves (frame steps, seeks, scene jumps) on the show; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/realtime/delayed_frames.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frames a realtime host keeps so that the picture trails the sound by the sound device's
 // latency: the frame on show is the one as old as that latency, black before there is one, and
 // a frame a seek or a pause left on show holds until the sound has caught up with it. Pure: no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the realtime player did, one line each, for tests that wait on the program rather than on
 // the wall clock (ZKV_PLAYER_EVENTS=FILE). Each line is the loop's wall time in milliseconds
 // since the run started, then the event:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The realtime player loop that the window and the terminal share. The show's flow of control
 // runs the emulated clock and calls back at every frame start; there this loop waits for the
 // wall clock (or the display's refresh), hands the frame's sound to the device, takes the host's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one door of the realtime loop to the wall clock: reading it and sleeping on it. The
 // programs use the steady clock; a test hands the loop a clock of its own and moves it by hand,
 // so that the whole loop runs without a wall-clock second passing.

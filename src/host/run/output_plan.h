@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every output a run will write, checked before anything is created: what each name is, that
 // no two outputs are one file, that none lies inside the frames folder, and that each format
 // can go where it is sent. Shared by both hosts through RunOutputs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Everything a run writes: --frames, --wav, --trace and --record, checked and opened before the
 // show starts and completed when it ends, all or nothing: every output is finished under its
 // temporary name first, and only when all have finished are they given their final names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT end a run from outside, through the show's own exit path;
 // a second one abandons it. SIGPIPE and SIGXFSZ are ignored, so that a closed reader or a file
 // size limit is a write error like any other.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Owners of SDL's handles: each is released when its owner goes, in reverse order of creation.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The show's sound through SDL's default audio device: the speaker's 48 kHz stream resampled
 // to the device (libsamplerate), queued with a small fixed latency whose level is held steady
 // against the device's clock drift, reopened when the device goes away, silent at once on exit.

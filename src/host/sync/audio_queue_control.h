@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Keeps the sound device's queue at a steady level although the device's clock drifts from the
 // wall clock that paces the show: the sound is resampled by a fraction of a percent (never by
 // changing emulated time), the queue is refilled with silence after a stall, and dropped if

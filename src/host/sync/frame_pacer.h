@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Keeps emulated time in step with the wall clock: the wall time at which each cycle is due,
 // counted from one anchor so that no rounding adds up over a long run. After a stall (a
 // suspended machine, a debugger) the clock re-anchors instead of racing to catch up. Pure.

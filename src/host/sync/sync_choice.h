@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the realtime host paces the show: by the wall clock (exact), or by the display's own
 // refresh (display), which is taken only where the measured refresh is within 0.5% of the
 // show's 59.92 Hz frame rate or a whole multiple of it. Pure.

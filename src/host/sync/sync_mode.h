@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --sync: what paces emulated time in a realtime run.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal host: the shared realtime loop (host/realtime) in a terminal, the same player as
 // the window. At every frame the bytes typed are read as keys and routed as the window routes
 // its key events; the frame on show, with the on-screen display's line, is drawn when it differs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal host: the show in the terminal it was started from, with its sound, in step with
 // the wall clock, for machines with no display (a server over ssh, a container, a console).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the terminal delivers when a key goes down, read back into the window's key events: the
 // bytes of a terminal in raw mode (control characters, escape sequences of the xterm family)
 // become the KeyDown events that the window's key table maps. Pure, so that it is tested alone.

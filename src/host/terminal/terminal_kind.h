@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the terminal is, and so how the picture is drawn on it: which symbols its font has, how
 // many colours it shows, which graphics protocol it speaks, or that it cannot show the picture
 // at all (it cannot move its cursor). From terminfo, the environment, and the terminal's own

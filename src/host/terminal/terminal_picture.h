@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The show's picture in a terminal, drawn by libchafa: with text symbols (blocks and Braille in
 // true, 256 or 16 colours) or with a graphics protocol (sixel, kitty, iTerm2), fitted 4:3 into
 // the terminal. In symbols mode only the cells that changed are written, so that a terminal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Asking the terminal what it is: the kitty graphics query, the cell size in pixels (CSI 16 t)
 // and the Primary Device Attributes (CSI c), which every terminal answers, last, so that its
 // answer says that all the others have come that will. Pure: the bytes to send and the reading

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal for the length of a run: raw mode (keys arrive as bytes at once, unechoed, Ctrl+C
 // among them), the alternate screen, the cursor hidden; all of it undone when the session ends,
 // however the run ends (the show's exit, a stop signal, a failure), since the destructor runs

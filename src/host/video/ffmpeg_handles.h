@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Owners for FFmpeg's objects, each freed by its own FFmpeg call: shared by the video writer
 // and the tests that read its files back. Only for code inside the video room and its tests.
 #pragma once

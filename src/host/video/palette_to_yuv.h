@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The screen's colour numbers straight into the 4:2:0 planes of an exact enlargement: the
 // palette looked up as BT.601 limited-range Y, Cb, Cr and the nearest-neighbour enlargement
 // done in the same pass, with no RGB picture in between.

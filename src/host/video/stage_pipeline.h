@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Two worker threads in a row behind the caller: each job is prepared on the first and
 // committed on the second, both strictly in the order the caller gave them, so the result is
 // the same as doing it all on one thread while the three overlap. Used by the video writer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/video/video_loader.h"
 
 #include <dlfcn.h>
@@ -40,7 +41,8 @@ class LoadedVideo final : public VideoSink {
   std::unique_ptr<VideoSink> sink_;
 };
 
-// Installed: bin/../lib/zuklombvrant/; in the build tree: lib/zuklombvrant/ beside the program.
+// Installed: <libdir>/zuklombvrant/ as seen from the program's folder (bin/ or games/); in the
+// build tree: lib/zuklombvrant/ beside the program.
 std::vector<fs::path> moduleCandidates() {
   std::error_code ec;
   const fs::path program = fs::read_symlink("/proc/self/exe", ec);
@@ -95,7 +97,9 @@ void VideoModule::Closer::operator()(void* handle) const {
 }
 
 VideoModule loadVideoModule() {
-  std::string why = "it is not installed beside the program";
+  // Debian's packages put the module into a package of its own, so that playing never pulls in
+  // FFmpeg's libraries; a missing module names the package to install.
+  std::string why = "it is not installed: install the zuklombvrant-video package";
   for (const fs::path& candidate : moduleCandidates()) {
     std::error_code ec;
     if (!fs::exists(candidate, ec)) continue;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Finds the video module beside the program and opens a recording through it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The video module's entry point: the FFmpeg-backed writer behind the VideoSink interface.
 #include <memory>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a run sees of a recording: frames and samples in, a finished file out. The FFmpeg side
 // lives in a module loaded only when --record is given, so this header names no FFmpeg type.
 #pragma once

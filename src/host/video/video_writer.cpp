@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --record FILE: the picture through libx264, FFV1 or libx264rgb, the sound through AAC or FLAC,
 // muxed by libavformat into the target the run's output file chose (its temporary file, or a
 // stream). The caller's thread only copies each frame; the picture conversion and the encoding run

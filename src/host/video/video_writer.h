@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --record FILE: the show's picture and sound as a video file, through FFmpeg's libraries.
 // Built into the video module; the program reaches it only through VideoSink.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The C functions the page's JavaScript calls: one WebShow per run, handed out as a pointer
 // that the page gives back to zkv_destroy. Cycles and sample numbers cross as doubles, exact
 // up to 2^53 (about 240 years of emulated time).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The facts the page's JavaScript takes from here, so that none is typed twice: the machine's
 // clock and sound rates, the frame's length, the page's reach, and the names of the numbers the
 // C functions take and give (run states, window actions, player commands and moves, host keys,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the page may reach: emulated time up to a day, as links and seeks give it.
 #pragma once
 

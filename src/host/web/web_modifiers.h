@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The modifier bits the page hands with each key (zkv_key_down, zkv_key_up).
 #pragma once
 

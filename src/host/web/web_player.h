@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's player: the rules every face shares, the move it last took, and the text the C
 // functions hand out (valid until the next call).
 #pragma once

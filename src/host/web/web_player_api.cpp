@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's rules for the page, behind C functions: one zkv::Player per page, kept across
 // the page's runs (a seek back starts a new run, the volume and the pause stay). The page tells
 // it the frame on show before each command, carries out the moves it asks for, and shows its

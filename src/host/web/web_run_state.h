@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How a run of the page stands: the page wakes only a waiting run.
 #pragma once
 

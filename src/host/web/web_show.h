@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The web page's host: one run of the show (a ShowRunner: its seeks, its replay of the typed
 // keys), driven in slices by the page's own loop. The show is one flow of control, so at a
 // frame start that reaches the page's target the run waits (the page's JavaScript unwinds it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Hears the window's display going away (the X server ending, the Wayland compositor quitting),
 // so that the run ends as a hang-up ends it, outputs whole, instead of Xlib's exit(1) in the
 // middle of a frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SDL's key events in the terms of the window's key table (host/key_mapping.h).
 #pragma once
 

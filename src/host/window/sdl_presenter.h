@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Putting the scaled picture on the window: through the window surface, updating only the
 // rectangles that changed (on X11 shared-memory puts of those rows), or through a renderer's
 // streaming texture in the drawable's own pixels, which display sync presents on every refresh.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/window/sdl_window.h"
 
 #include <strings.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The show's window: SDL's video started on a real display, the window titled "ZU KLOMB VRANT"
 // at the largest 4:3 size within about three quarters of the desktop, resizable, fullscreen on
 // the desktop at will (pointer hidden there), and the presenter that puts frames on it.

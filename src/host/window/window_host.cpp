@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The realtime host: the shared realtime loop (host/realtime) in a window, with SDL's event
 // loop, the window's presenter and title, and the sound device.
 #include "host/window/window_host.h"

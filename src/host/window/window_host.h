@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The realtime host: the show in a window with its sound, in step with the wall clock.
 #pragma once
 

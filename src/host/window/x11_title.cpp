@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/window/x11_title.h"
 
 // Xlib after the project's headers: its macros (None, Status, Bool) clash with their names.

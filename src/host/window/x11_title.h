@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's title in X's old-style property as its clients read it. SDL writes WM_NAME as
 // STRING with the title's UTF-8 bytes in it, which such a client shows as Latin-1 ("Â·" for
 // "·"); _NET_WM_NAME, in UTF-8, SDL writes right.
