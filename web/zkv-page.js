@@ -9,11 +9,11 @@ import {
   HostKey, RunState, WindowAction, firstPass, frameCycles, maxSeconds, sampleRateHz,
 } from './zkv-facts.js';
 import { hostKeyOf, isModifier, modifiersOf } from './zkv-keys.js';
-import { Playback } from './zkv-playback.js';
+import { Playback, howToPlay } from './zkv-playback.js';
 import { Session } from './zkv-session.js';
 import { Words } from './zkv-words.js';
 
-const startLine = 'click or press a key to start';
+const startLine = `${howToPlay} to start`;
 
 const canvas = document.getElementById('screen');
 // Desynchronized: a new picture goes to the display without a commit through the page's

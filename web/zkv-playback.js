@@ -15,6 +15,11 @@ import {
 import { Run } from './zkv-run.js';
 import { Speaker } from './zkv-sound-clock.js';
 
+// What the banner asks for: a screen with touch and no mouse has no key to press.
+const touchOnly = typeof matchMedia === 'function' &&
+  matchMedia('(hover: none) and (pointer: coarse)').matches;
+export const howToPlay = touchOnly ? 'tap' : 'click or press a key';
+
 // A fifth of a second of sound queued ahead of the one being played, and never less than 150 ms:
 // the main thread may stall 100 ms (a long task, a busy phone) and the worklet still plays on.
 // The picture follows the sound heard (the module keeps half a second of frames behind the
@@ -296,7 +301,7 @@ export class Playback extends EventTarget {
     if (run.state === RunState.ended && played >= run.producedEnd) {
       this.phase = 'ended';
       this.updateSpeakerPause();
-      this.setBanner('the show has ended', 'click or press a key to play again');
+      this.setBanner('the show has ended', `${howToPlay} to play again`);
       return;
     }
     // Awake again for the next change of picture, or before the sound queued runs low.
