@@ -86,7 +86,7 @@ FramePool::JobPtr FramePool::spareJob(std::unique_lock<std::mutex>& lock) {
 
 void FramePool::queue(std::unique_lock<std::mutex>& lock) {
   changed_.wait(lock, [&] { return failure_ || waiting_.size() < capacity_; });
-  if (failure_) std::rethrow_exception(failure_);
+  if (failure_) rethrowFailure(lock);
   gathering_->sequence = submitted_++;
   try {
     waiting_.push_back(std::move(gathering_));
@@ -98,7 +98,12 @@ void FramePool::queue(std::unique_lock<std::mutex>& lock) {
 
 void FramePool::waitForAll(std::unique_lock<std::mutex>& lock) {
   changed_.wait(lock, [&] { return failure_ || delivered_ == submitted_; });
-  if (failure_) std::rethrow_exception(failure_);
+  if (failure_) rethrowFailure(lock);
+}
+
+void FramePool::rethrowFailure(std::unique_lock<std::mutex>& lock) {
+  changed_.wait(lock, [&] { return delivering_ == 0; });
+  std::rethrow_exception(failure_);
 }
 
 void FramePool::submit(std::uint64_t frame, const Screen& screen) {
@@ -108,12 +113,12 @@ void FramePool::submit(std::uint64_t frame, const Screen& screen) {
       gathering_->screen == screen) {
     gathering_->frames[gathering_->count++] = frame;
     last_frame_ = frame;
-    const std::lock_guard lock(mutex_);
-    if (failure_) std::rethrow_exception(failure_);
+    std::unique_lock lock(mutex_);
+    if (failure_) rethrowFailure(lock);
     return;
   }
   std::unique_lock lock(mutex_);
-  if (failure_) std::rethrow_exception(failure_);
+  if (failure_) rethrowFailure(lock);
   if (gathering_) queue(lock);
   // A frame number again (the player went back): its earlier file is written first.
   if (!later) waitForAll(lock);
@@ -154,8 +159,20 @@ void FramePool::work() {
         for (std::size_t i = 0; i < job.count; ++i) deliver_(job.frames[i], png);
         ++next_to_deliver_;
       } else {
-        for (std::size_t i = 0; i < job.count; ++i) deliver_(job.frames[i], png);
         lock.lock();
+        if (stopping_ || failure_) return;
+        ++delivering_;
+        lock.unlock();
+        struct Delivering {
+          FramePool& pool;
+          std::unique_lock<std::mutex>& lock;
+          ~Delivering() {
+            if (!lock.owns_lock()) lock.lock();
+            --pool.delivering_;
+            pool.changed_.notify_all();
+          }
+        } delivering{*this, lock};
+        for (std::size_t i = 0; i < job.count; ++i) deliver_(job.frames[i], png);
       }
       ++delivered_;
       spare_.push_back(std::move(taken));

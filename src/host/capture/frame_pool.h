@@ -69,6 +69,9 @@ class FramePool {
   JobPtr spareJob(std::unique_lock<std::mutex>& lock);
   void queue(std::unique_lock<std::mutex>& lock);
   void waitForAll(std::unique_lock<std::mutex>& lock);
+  // Throws the recorded failure once no worker is still writing a frame, so that nothing is
+  // written after the caller heard of it (it may be clearing the files away).
+  [[noreturn]] void rethrowFailure(std::unique_lock<std::mutex>& lock);
   void work();
 
   Deliver deliver_;
@@ -85,6 +88,7 @@ class FramePool {
   std::uint64_t delivered_ = 0;
   std::uint64_t next_to_deliver_ = 0;  // in_frame_order: the sequence number whose turn it is
   std::uint64_t encoded_ = 0;
+  unsigned delivering_ = 0;  // as_completed: workers writing frames outside the lock
   bool stopping_ = false;
   std::exception_ptr failure_;
   std::vector<std::thread> workers_;
