@@ -18,6 +18,16 @@ export function timeOf(cycle) {
   return `${Math.floor(tenths / 600)}:${String(Math.floor(tenths / 10) % 60).padStart(2, '0')}.${tenths % 10}`;
 }
 
+// Writes that leave the page as it is cost nothing: a text or an attribute rewritten with the
+// same value would still restyle and lay out the control.
+function setText(element, text) {
+  if (element.textContent !== text) element.textContent = text;
+}
+
+function setAttribute(element, name, value) {
+  if (element.getAttribute(name) !== value) element.setAttribute(name, value);
+}
+
 export class Controls {
   // playback: the page's Playback; scenes: { marks, passCycles } of the first pass;
   // page: { toggleFullscreen, linkNow } from the page.
@@ -157,30 +167,31 @@ export class Controls {
     this.shownPlaying = playing;
     this.shownPhase = playback.phase;
     const label = playback.phase === 'ended' ? 'play again' : playing ? 'pause' : 'play';
-    if (this.play.textContent !== label) this.play.textContent = label;
-    this.mute.setAttribute('aria-pressed', String(playback.muted));
-    this.mute.textContent = playback.muted ? 'unmute' : 'mute';
+    setText(this.play, label);
+    setAttribute(this.mute, 'aria-pressed', String(playback.muted));
+    setText(this.mute, playback.muted ? 'unmute' : 'mute');
     if (Number(this.volume.value) !== playback.volume) this.volume.value = String(playback.volume);
-    this.volume.setAttribute('aria-valuetext', `${playback.volume}%${playback.muted ? ', muted' : ''}`);
+    setAttribute(this.volume, 'aria-valuetext', `${playback.volume}%${playback.muted ? ', muted' : ''}`);
     const full = Boolean(document.fullscreenElement);
-    this.fullscreen.setAttribute('aria-pressed', String(full));
-    this.fullscreen.textContent = full ? 'leave full screen' : 'full screen';
+    setAttribute(this.fullscreen, 'aria-pressed', String(full));
+    setText(this.fullscreen, full ? 'leave full screen' : 'full screen');
     const frame = Math.max(0, playback.paintedFrame);
     const scene = playback.sceneAt(frame * frameCycles);
     for (const { button, mark } of this.sceneButtons) {
-      button.setAttribute('aria-current', String(Boolean(scene) && scene.name === mark.name));
+      setAttribute(button, 'aria-current', String(Boolean(scene) && scene.name === mark.name));
     }
     if (!this.dragging) {
       // Past the first pass the timeline stands at its end and the time goes on.
-      this.timeline.value = String(Math.min(frame, this.passFrames));
+      const value = String(Math.min(frame, this.passFrames));
+      if (this.timeline.value !== value) this.timeline.value = value;
       this.showTime(frame * frameCycles, scene);
     }
   }
 
   showTime(cycle, scene = this.playback.sceneAt(cycle)) {
     const time = timeOf(cycle);
-    if (this.time.textContent !== time) this.time.textContent = time;
-    this.timeline.setAttribute('aria-valuetext', scene ? `${time}, ${scene.name}` : time);
+    setText(this.time, time);
+    setAttribute(this.timeline, 'aria-valuetext', scene ? `${time}, ${scene.name}` : time);
   }
 
   async copy() {

@@ -253,7 +253,9 @@ async function load() {
   pauseWish = null;
   playback.wake();
   notice.textContent = '';
-  canvas.focus({ preventScroll: true });
+  // The keys go to the show from the start, with no focus ring drawn round the picture (a ring
+  // would also be drawn again with every new picture): the ring is for a focus the keyboard moves.
+  canvas.focus({ preventScroll: true, focusVisible: false });
   // The page's other modules take the playback from here: its state, its 'change' events,
   // command(name), seekTo(seconds), scenes, statusLine().
   document.dispatchEvent(new CustomEvent('zkv-ready', { detail: { playback } }));
