@@ -31,7 +31,7 @@ export function hostKeyOf(event) {
   if (match) return [HostKey.character, match[1].charCodeAt(0)];
   if (code in characterCodes) return [HostKey.character, characterCodes[code].charCodeAt(0)];
   match = /^F([0-9]+)$/.exec(code);
-  if (match && Number(match[1]) <= 12) return [HostKey.f1 + Number(match[1]) - 1, 0];
+  if (match && `f${match[1]}` in HostKey) return [HostKey[`f${match[1]}`], 0];
   return [HostKey.other, 0];
 }
 

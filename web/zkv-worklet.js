@@ -8,7 +8,8 @@
 
 const ringSize = 1 << 17;  // 2.7 s at 48 kHz, far more than the page ever keeps queued
 const reportQuanta = 128;  // about every 0.34 s
-const captureSamples = 48000;
+// One second of samples at the context's rate, which the page sets to the speaker's.
+const captureSamples = () => sampleRate;
 
 class ZkvSpeaker extends AudioWorkletProcessor {
   constructor() {
@@ -24,7 +25,7 @@ class ZkvSpeaker extends AudioWorkletProcessor {
     this.epoch = 0;  // the page's count of resets: its reports say which one they follow
     this.gain = 1;  // the player's volume, on the output only: the capture keeps the samples
     // The first second of a run as it was played, for the page's tests.
-    this.capture = new Float32Array(captureSamples);
+    this.capture = new Float32Array(captureSamples());
     this.captured = 0;
     this.port.onmessage = (event) => this.receive(event.data);
   }
@@ -43,7 +44,7 @@ class ZkvSpeaker extends AudioWorkletProcessor {
       this.read = this.write = 0;
       this.played = message.reset;
       this.ended = false;
-      this.captured = message.reset === 0 ? 0 : captureSamples;
+      this.captured = message.reset === 0 ? 0 : captureSamples();
     }
     if (message.paused !== undefined) this.paused = message.paused;
     if (message.ended !== undefined) this.ended = message.ended;
@@ -74,8 +75,8 @@ class ZkvSpeaker extends AudioWorkletProcessor {
       // Plain loops: no views made on the audio thread, nothing for its collector.
       const gain = this.gain;
       for (let j = 0; j < count; j++) out[i + j] = this.ring[at + j] * gain;
-      if (this.captured < captureSamples && this.played === this.captured) {
-        const taken = Math.min(count, captureSamples - this.captured);
+      if (this.captured < captureSamples() && this.played === this.captured) {
+        const taken = Math.min(count, captureSamples() - this.captured);
         for (let j = 0; j < taken; j++) this.capture[this.captured + j] = this.ring[at + j];
         this.captured += taken;
       }
