@@ -110,9 +110,9 @@ case $case in
 
   colours)
     # 24-bit colour only where COLORTERM or terminfo says so; 256 colours otherwise.
-    for spec in "xterm-256color::no" "xterm-256color:truecolor:yes" "xterm-direct::yes" \
+    for terminal_case in "xterm-256color::no" "xterm-256color:truecolor:yes" "xterm-direct::yes" \
       "tmux-256color:24bit:yes" "xterm-256color:yes:no"; do
-      IFS=: read -r term colorterm direct <<<"$spec"
+      IFS=: read -r term colorterm direct <<<"$terminal_case"
       rm -f "$work"/{out.bytes,rc,after.stty,before.stty,leftover,go}
       env_words=(TERM="$term")
       [ -n "$colorterm" ] && env_words+=(COLORTERM="$colorterm")
@@ -122,10 +122,10 @@ case $case in
       read_drawing "$work/out.bytes" >"$work/drawing"
       sgr=$(sed -n 's/^sgr //p' "$work/drawing")
       if [ "$direct" = yes ]; then
-        grep -Eq '(^|[ ;])[34]8;2;' <<<"$sgr" || fail "$spec: no 24-bit colour"
+        grep -Eq '(^|[ ;])[34]8;2;' <<<"$sgr" || fail "$terminal_case: no 24-bit colour"
       else
-        grep -Eq '(^|[ ;])[34]8;2;' <<<"$sgr" && fail "$spec: 24-bit colour sent"
-        grep -Eq '(^|[ ;])[34]8;5;' <<<"$sgr" || fail "$spec: no 256 colours"
+        grep -Eq '(^|[ ;])[34]8;2;' <<<"$sgr" && fail "$terminal_case: 24-bit colour sent"
+        grep -Eq '(^|[ ;])[34]8;5;' <<<"$sgr" || fail "$terminal_case: no 256 colours"
       fi
     done
     ;;
