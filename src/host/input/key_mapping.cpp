@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/input/key_mapping.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -184,15 +185,32 @@ KeyResult mapKeyDown(const KeyDown& key) {
   return KeyResult{showKey(key), WindowAction::none};
 }
 
+namespace {
+
+bool heldBackModifier(HostKey key) {
+  return key == HostKey::alt || key == HostKey::shift;
+}
+
+const char* modifierName(HostKey key) {
+  return key == HostKey::alt ? "alt" : "shift";
+}
+
+}  // namespace
+
+void KeyRouter::releaseHeldBack(Routed& routed) {
+  for (const HostKey key : held_back_) routed.show_keys.push_back(modifierKey(modifierName(key)));
+  held_back_.clear();
+}
+
 KeyRouter::Routed KeyRouter::keyDown(const KeyDown& key) {
   Routed routed;
-  if (key.key == HostKey::alt) {
-    if (!key.repeat) alt_held_back_ = true;
-    return routed;
-  }
-  // Alt+Shift+Left and Alt+Shift+Right: a Shift after a held-back Alt is held back with it.
-  if (key.key == HostKey::shift && (alt_held_back_ || shift_held_back_)) {
-    shift_held_back_ = true;
+  // Alt and Shift wait, in the order they went down, for the key they go with: Shift+Alt+Left
+  // and Alt+Shift+Left are the player's whichever went first.
+  if (heldBackModifier(key.key)) {
+    if (!key.repeat &&
+        std::find(held_back_.begin(), held_back_.end(), key.key) == held_back_.end()) {
+      held_back_.push_back(key.key);
+    }
     return routed;
   }
   const KeyResult result = mapKeyDown(key);
@@ -203,32 +221,22 @@ KeyRouter::Routed KeyRouter::keyDown(const KeyDown& key) {
   }
   const bool host_key = !result.show_key.has_value();
   if (host_key) {
-    if (key.alt) {
-      alt_held_back_ = false;  // it was part of a host key, and so was a Shift held with it
-      shift_held_back_ = false;
-    }
+    // It was part of a host key, and so were the modifiers held with it.
+    if (key.alt || key.shift) held_back_.clear();
     return routed;
   }
-  if (alt_held_back_) routed.show_keys.push_back(modifierKey("alt"));
-  if (shift_held_back_) routed.show_keys.push_back(modifierKey("shift"));
-  alt_held_back_ = false;
-  shift_held_back_ = false;
+  releaseHeldBack(routed);
   routed.show_keys.push_back(*result.show_key);
   return routed;
 }
 
 KeyRouter::Routed KeyRouter::keyUp(const KeyDown& key) {
   Routed routed;
-  if (key.key == HostKey::alt && alt_held_back_) {
-    alt_held_back_ = false;
-    routed.show_keys.push_back(modifierKey("alt"));
-  }
-  if (key.key == HostKey::shift && shift_held_back_) {
-    // A Shift that started no host key reaches the show after the Alt it followed.
-    if (alt_held_back_) routed.show_keys.push_back(modifierKey("alt"));
-    alt_held_back_ = false;
-    shift_held_back_ = false;
-    routed.show_keys.push_back(modifierKey("shift"));
+  // A modifier that started no host key reaches the show as it goes up, after those that went
+  // down before it.
+  if (heldBackModifier(key.key) &&
+      std::find(held_back_.begin(), held_back_.end(), key.key) != held_back_.end()) {
+    releaseHeldBack(routed);
   }
   if (fast_forward_held_ && key.key == HostKey::character && key.character == 'f') {
     fast_forward_held_ = false;

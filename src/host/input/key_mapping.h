@@ -82,11 +82,11 @@ KeyResult mapKeyDown(const KeyDown& key);
 // keys and F1 to F10, none of which is taken. Called by mapKeyDown.
 std::optional<PlayerCommand> playerCommandFor(const KeyDown& key);
 
-// The window's keyboard over time. Alt going down is held back from the show until it is clear
-// that it is not the start of a host key: it reaches the show just before the next key that does,
-// or when it goes up; after a host key it never does (a modifier going down ends the show's
-// whole-second pauses, so a host key must not send one). A Shift going down after a held-back Alt
-// is held back with it (Alt+Shift+Left and Right). Also ends fast forward when its key goes up.
+// The window's keyboard over time. Alt and Shift going down are held back from the show until it
+// is clear that they start no host key: they reach the show, in the order they went down, just
+// before the next key that does, or when one of them goes up; after a host key they never do (a
+// modifier going down ends the show's whole-second pauses, so a host key must not send one), in
+// either order (Shift+Alt+Left, Alt+Shift+Left). Also ends fast forward when its key goes up.
 // Called by the realtime host and the web page for every key event; a few comparisons.
 class KeyRouter {
  public:
@@ -99,8 +99,10 @@ class KeyRouter {
   Routed keyUp(const KeyDown& key);
 
  private:
-  bool alt_held_back_ = false;
-  bool shift_held_back_ = false;
+  // The held-back modifiers to the show, in order.
+  void releaseHeldBack(Routed& routed);
+
+  std::vector<HostKey> held_back_;  // Alt and Shift, in the order they went down
   bool fast_forward_held_ = false;
 };
 

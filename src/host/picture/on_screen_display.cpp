@@ -42,6 +42,13 @@ int osdPixelSize(int picture_height) {
   return std::max(1, (picture_height + 180) / 360);
 }
 
+std::size_t osdColumns(int width, int height) {
+  const int size = osdPixelSize(height);
+  // The margin on the left, the band's padding either side.
+  const int room = width - 4 * size - 2 * 2 * size;
+  return room > 0 ? static_cast<std::size_t>(room / (8 * size)) : 0;
+}
+
 PixelRect drawOsdText(std::string_view text, std::uint32_t* pixels, std::ptrdiff_t pitch_pixels,
                       int width, int height, PixelLayout layout) {
   const std::vector<const Glyph*> glyphs = osdGlyphs(text);

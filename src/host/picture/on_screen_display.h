@@ -27,10 +27,17 @@ class OnScreenDisplay {
   void show(std::string text, WallNanos now_ns) {
     text_ = std::move(text);
     until_ns_ = now_ns + osd_show_ns;
+    note_ = false;
   }
-  // Replaces the text on show, keeping its time (a clock that runs on while it shows).
+  // Shows a note (a screenshot's name, a slow terminal) from now_ns for osd_show_ns; the status
+  // line does not replace it until its time is up or the next show.
+  void showNote(std::string text, WallNanos now_ns) {
+    show(std::move(text), now_ns);
+    note_ = true;
+  }
+  // Replaces the status line on show, keeping its time (a clock that runs on while it shows).
   void update(std::string text) {
-    if (!text_.empty()) text_ = std::move(text);
+    if (!text_.empty() && !note_) text_ = std::move(text);
   }
   // When the text on show goes (a paused host sleeps until then).
   WallNanos hidesAt() const { return until_ns_; }
@@ -42,6 +49,7 @@ class OnScreenDisplay {
 
  private:
   std::string text_;
+  bool note_ = false;
   WallNanos until_ns_ = 0;
 };
 
@@ -52,6 +60,10 @@ std::vector<const Glyph*> osdGlyphs(std::string_view text);
 
 // The size of one font pixel in target pixels for a picture `picture_height` high.
 int osdPixelSize(int picture_height);
+
+// How many characters of the line fit across a picture of width x height target pixels, as
+// drawOsdText draws them. Pure; called by the window when the status line is made.
+std::size_t osdColumns(int width, int height);
 
 // Draws text (printable ASCII; the UTF-8 middle dot as a centred dot) in white on a black band
 // at the top left of a picture of width x height 32-bit pixels (pitch in pixels), clipped to it;

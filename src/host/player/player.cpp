@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace zkv {
 
@@ -64,6 +65,9 @@ void Player::seekTo(Cycle target_cycle) {
 
 void Player::command(PlayerCommand command) {
   const auto back = [&](Cycle by) { seekTo(position_cycle_ > by ? position_cycle_ - by : 0); };
+  // The volume is said while it is being changed, not in every line after.
+  volume_changed_ = command == PlayerCommand::volume_up || command == PlayerCommand::volume_down ||
+                    command == PlayerCommand::mute;
   switch (command) {
     case PlayerCommand::pause:
       state_.paused = !state_.paused;
@@ -158,26 +162,47 @@ std::string playTime(Cycle cycle) {
   return time;
 }
 
-std::string Player::statusLine() const {
-  std::string line;
+std::string Player::statusLine(std::size_t columns) const {
+  std::string state;
   if (state_.paused) {
     // A speed changed while paused shows at once, not only on resume.
-    line = "paused";
+    state = "paused";
     if (state_.speed_index != normal_speed_index)
-      line += dot + std::string(speed_names[state_.speed_index]);
+      state += dot + std::string(speed_names[state_.speed_index]);
   } else if (state_.fast_forward) {
-    line = "fast forward";
+    state = "fast forward";
   } else {
-    line = speed_names[state_.speed_index];
+    state = speed_names[state_.speed_index];
   }
+  std::string volume;
   if (state_.muted) {
-    line += dot + std::string("muted");
-  } else if (state_.volume_percent != 100) {
-    line += dot + std::string("volume ") + std::to_string(state_.volume_percent) + "%";
+    volume = "muted";
+  } else if (volume_changed_) {
+    volume = "volume " + std::to_string(state_.volume_percent) + "%";
   }
   const std::string& scene = sceneName();
-  if (!scene.empty()) line += dot + scene;
-  return line + dot + playTime(position_cycle_);
+  const std::string time = playTime(position_cycle_);
+  // Fitted to the columns there are: the volume goes first, then the scene, then the state; the
+  // time stays.
+  const auto width = [](const std::string& line) {
+    std::size_t characters = 0;
+    for (const char c : line) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return characters;
+  };
+  const auto join = [&](bool with_state, bool with_volume, bool with_scene) {
+    std::string line;
+    for (const auto& [part, with] : {std::pair<const std::string&, bool>{state, with_state},
+                                     {volume, with_volume},
+                                     {scene, with_scene}}) {
+      if (with && !part.empty()) line += part + dot;
+    }
+    return line + time;
+  };
+  for (const std::string& line :
+       {join(true, true, true), join(true, false, true), join(true, false, false)}) {
+    if (width(line) <= columns) return line;
+  }
+  return time.substr(0, columns);
 }
 
 }  // namespace zkv

@@ -108,9 +108,11 @@ class Player {
   Cycle clampToEnd(Cycle target_cycle) const;
 
   // One line for an on-screen display, at the position: "paused · title · 0:41.3",
-  // "2x · runner · 1:05.0", "1x · volume 40% · crowd · 0:03.2"; paused at another speed than
-  // 1x, it says so: "paused · 2x · title · 0:41.3".
-  std::string statusLine() const;
+  // "2x · runner · 1:05.0", "1x · volume 40% · crowd · 0:03.2" (the volume right after a
+  // volume key, "muted" while muted); paused at another speed than 1x, it says so: "paused · 2x
+  // · title · 0:41.3". At most `columns` characters: the volume is left out first, then the
+  // scene, then the state, and the time is cut last.
+  std::string statusLine(std::size_t columns = std::string::npos) const;
 
  private:
   std::optional<Cycle> end_cycle_;
@@ -120,6 +122,7 @@ class Player {
   bool step_asked_ = false;
   std::optional<Cycle> seek_cycle_;
   bool scene_seek_ = false;
+  bool volume_changed_ = false;  // the latest command was a volume key
 };
 
 // "m:ss.t" for an emulated cycle: minutes, seconds and tenths, rounded down.

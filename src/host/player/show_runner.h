@@ -72,7 +72,9 @@ class ShowRunner : public MachineObserver {
   Cycle frameCycle() const { return rules_.position(); }
   const std::string& sceneName() const { return rules_.sceneName(); }
   // One line for an on-screen display: "paused · title · 0:41.3", "2x · runner · 1:05.0".
-  std::string statusLine() const { return rules_.statusLine(); }
+  std::string statusLine(std::size_t columns = std::string::npos) const {
+    return rules_.statusLine(columns);
+  }
   // The keys typed into the show so far, in cycle order (a seek back forgets those at or after
   // its target): what a later run replays.
   const std::vector<TimedKey>& typedKeys() const { return typed_keys_; }

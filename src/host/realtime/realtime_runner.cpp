@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 
 #include "host/capture/screenshot.h"
@@ -56,6 +57,28 @@ std::string RealtimeRunner::pacingReport() const {
   return line;
 }
 
+std::string RealtimeRunner::stopReport() const {
+  const Cycle cycle = frameCycle();
+  char line[160];
+  std::snprintf(line, sizeof line, "stopped at %s (--start %llu.%llu goes on from there)",
+                playTime(cycle).c_str(), static_cast<unsigned long long>(cycle / timer_hz),
+                static_cast<unsigned long long>(cycle % timer_hz * 10 / timer_hz));
+  std::string report = line;
+  if (dropped_frames_ > 0) {
+    report += "; the terminal could not take " + std::to_string(dropped_frames_) +
+              " frames, which were skipped to keep time";
+  }
+  return report;
+}
+
+void RealtimeRunner::showNote(std::string text) {
+  osd_.showNote(std::move(text), clock_.now());
+}
+
+void RealtimeRunner::frameNotTaken() {
+  not_taken_ = true;
+}
+
 bool RealtimeRunner::stopAsked() const {
   return stopSignalled();
 }
@@ -78,7 +101,7 @@ void RealtimeRunner::onFrame(std::uint64_t frame, Cycle cycle, const Screen& scr
     landed_ = false;
     frames_.holdFrom(frame);
     restartPacing();
-    osd_.show(statusLine(), clock_.now());
+    osd_.show(statusLine(statusColumns()), clock_.now());
     if (events_.on()) noteEvent("seeked " + std::to_string(frame));
   }
   setTitle(sceneName().empty() ? "ZU KLOMB VRANT" : "ZU KLOMB VRANT \xC2\xB7 " + sceneName());
@@ -152,7 +175,7 @@ void RealtimeRunner::waitWhilePaused(std::uint64_t frame) {
 }
 
 bool RealtimeRunner::updateOverlay() {
-  osd_.update(statusLine());
+  osd_.update(statusLine(statusColumns()));
   const std::string& text = osd_.text(clock_.now());
   const bool changed = text != overlay_;
   overlay_ = text;
@@ -165,6 +188,11 @@ void RealtimeRunner::noteEvent(std::string_view event) {
 }
 
 void RealtimeRunner::notePresented(const char* event, std::uint64_t frame) {
+  if (not_taken_ && event != nullptr && std::string_view(event) == "frame") {
+    ++dropped_frames_;
+    event = "dropped";
+  }
+  not_taken_ = false;
   if (!events_.on()) return;
   if (osd_changed_) {
     char until[32];
@@ -229,7 +257,7 @@ void RealtimeRunner::routeKeys(KeyRouter::Routed routed) {
     // Paused: the frame that has started is on show at once (what F12 saves, where seeks and
     // steps count from).
     if (player().paused && !was_paused) frames_.showNow(frameNumber());
-    osd_.show(statusLine(), clock_.now());
+    osd_.show(statusLine(statusColumns()), clock_.now());
   }
 }
 
@@ -237,8 +265,10 @@ void RealtimeRunner::screenshot() {
   try {
     const std::string path = saveScreenshot(frames_.shown(), frames_.shownFrame(), ".");
     report("screenshot saved as " + std::filesystem::absolute(path).lexically_normal().string());
+    showNote("saved " + std::filesystem::path(path).filename().string());
   } catch (const std::exception& e) {
     report(e.what());
+    showNote(e.what());
   }
 }
 

@@ -44,6 +44,10 @@ class RealtimeRunner : public ShowRunner {
   // the one thing that moves emulated time off the wall clock; empty unless asked for. Called
   // by the hosts when the run is over.
   std::string pacingReport() const;
+  // Where the run stopped, so that --start can go on from there: "stopped at 1:05.3 (--start
+  // 65.3 goes on from there)"; with the frames the host could not take, if any. Called by the
+  // hosts when the run is over.
+  std::string stopReport() const;
 
  protected:
   // --- What the host does, called by the loop -------------------------------------------------
@@ -69,6 +73,9 @@ class RealtimeRunner : public ShowRunner {
   virtual void setTitle(const std::string& /*title*/) {}
   // Alt+Enter and F11; only a window has a fullscreen.
   virtual void toggleFullscreen() {}
+  // How many characters of the on-screen line the picture has room for (the status line is
+  // shortened to fit). Called whenever the line is made.
+  virtual std::size_t statusColumns() const { return std::string::npos; }
   // One line for the user ("screenshot saved as ..."). Called on F12.
   virtual void report(const std::string& message) = 0;
   // The sound device's latency now (it changes when the device reopens). Called at every frame.
@@ -91,6 +98,13 @@ class RealtimeRunner : public ShowRunner {
   // One line of the player's events (ZKV_PLAYER_EVENTS), if they are asked for: what the host
   // itself did ("resized 1000 600"). Called by the hosts.
   void noteEvent(std::string_view event);
+  // A note on the on-screen line for its two seconds ("saved zuklombvrant-000120.png"), which
+  // the status line does not overwrite. Called by the hosts, and on F12.
+  void showNote(std::string text);
+  // The frame being presented did not go out (a terminal that has not taken the one before):
+  // the events say "dropped N" for it, and the count is reported at the end. Called by the host
+  // from presentPicture.
+  void frameNotTaken();
 
  private:
   bool stopAsked() const final;
@@ -125,7 +139,10 @@ class RealtimeRunner : public ShowRunner {
   WallClock& clock_;
   WallNanos start_ns_;
   PlayerEvents events_;
-  bool osd_changed_ = false;  // the on-screen line drawn has not been noted as presented yet
+  bool osd_changed_ = false;
+  bool not_taken_ = false;  // the frame of this present did not go out
+  std::uint64_t dropped_frames_ =
+      0;  // the on-screen line drawn has not been noted as presented yet
   bool pacing_report_;
   int refreshes_per_frame_;
   bool fresh_pacer_ = true;  // the next anchoring is a start, not a stall

@@ -6,6 +6,7 @@
 #include "host/terminal/terminal_host.h"
 
 #include <SDL.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -43,6 +44,8 @@ namespace {
 // delay, at most about 660 ms, then some 30 times a second), and fast forward ends once it has
 // stopped arriving for this long.
 constexpr WallNanos fast_forward_release_ns = 700'000'000;
+// While frames are skipped, the note that says so comes back this often.
+constexpr WallNanos slow_note_every_ns = 20'000'000'000;
 
 class TerminalRunner final : public RealtimeRunner {
  public:
@@ -59,6 +62,7 @@ class TerminalRunner final : public RealtimeRunner {
   ~TerminalRunner() override {
     const std::string report = pacingReport();
     if (!report.empty()) messages_.push_back(report);
+    messages_.push_back(stopReport());
   }
 
  private:
@@ -77,8 +81,21 @@ class TerminalRunner final : public RealtimeRunner {
 
   void presentPicture() override {
     if (session_.resized()) placePicture();
+    // A terminal that has not taken the frame before (a slow link) skips this one: the next
+    // frame drawn is the newest picture, so the picture keeps the show's time.
+    if (session_.backlogged()) {
+      frameNotTaken();
+      const WallNanos now_ns = wallNowNanos();
+      if (!slow_noted_ns_ || now_ns - *slow_noted_ns_ >= slow_note_every_ns) {
+        showNote("skipping frames: the terminal is slow");
+        slow_noted_ns_ = now_ns;
+      }
+      return;
+    }
     session_.write(picture_.draw(screen_, overlay_));
   }
+
+  std::size_t statusColumns() const override { return picture_.overlayColumns(); }
 
   // The message waits until the terminal is back, where it can be read.
   void report(const std::string& message) override { messages_.push_back(message); }
@@ -90,14 +107,24 @@ class TerminalRunner final : public RealtimeRunner {
 
   void takeInput() override {
     handleSoundEvents();
+    if (session_.takenBackAfterStop()) placePicture();
     // The terminal gone (EIO, the end of its input) is a hang-up, SIGHUP or not.
     if (session_.gone()) stop();
     const WallNanos now_ns = wallNowNanos();
-    for (const KeyDown& key : terminalKeys(session_.readKeys())) typed_.push_back(key);
+    for (const KeyDown& key : key_reader_.read(session_.readKeys(), now_ns)) typed_.push_back(key);
     // After a step or a seek the rest wait for it to land, as in the window.
     while (!typed_.empty() && !moving()) {
-      KeyRouter::Routed routed = keyRouter().keyDown(typed_.front());
+      const KeyDown key = typed_.front();
       typed_.pop_front();
+      if (key.key == HostKey::character && key.character == 'z' && key.ctrl && !key.alt) {
+        // Ctrl+Z suspends the player as it would any program in a terminal (the window keeps it
+        // as the show's key): the job's process group stops, this process once the terminal
+        // is given back.
+        kill(0, SIGTSTP);
+        if (session_.takenBackAfterStop()) placePicture();
+        continue;
+      }
+      KeyRouter::Routed routed = keyRouter().keyDown(key);
       if (routed.action == WindowAction::player &&
           routed.command == PlayerCommand::fast_forward_on) {
         fast_forward_ns_ = now_ns;
@@ -130,7 +157,9 @@ class TerminalRunner final : public RealtimeRunner {
   std::vector<std::string>& messages_;
   Screen screen_;        // the picture to present next
   std::string overlay_;  // and the on-screen display's line over it
+  TerminalKeyReader key_reader_;
   std::deque<KeyDown> typed_;
+  std::optional<WallNanos> slow_noted_ns_;    // when the note on skipped frames was shown last
   std::optional<WallNanos> fast_forward_ns_;  // when the latest Alt+F of a held one arrived
 };
 

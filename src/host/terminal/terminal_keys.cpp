@@ -135,8 +135,10 @@ HostKey csiKey(char final, int number) {
 }
 
 // Reads "ESC [ params final" or "ESC O final" starting after the ESC; returns the key and moves
-// `at` past the sequence.
-KeyDown escapeSequence(std::string_view bytes, std::size_t& at) {
+// `at` past the sequence. A sequence that the bytes end inside is no key, and `at` stays on its
+// ESC with `cut_short` set.
+KeyDown escapeSequence(std::string_view bytes, std::size_t& at, bool& cut_short) {
+  const std::size_t escape = at - 1;
   const char introducer = bytes[at];
   ++at;
   std::vector<int> params{0};
@@ -153,9 +155,19 @@ KeyDown escapeSequence(std::string_view bytes, std::size_t& at) {
       if (params.size() > 1) applyModifiers(down, params[1]);
       return down;
     } else if (c < 0x20 || c > 0x3F) {
+      if (at == escape + 2) {
+        // Nothing of a sequence follows (another Esc, a control byte): Alt and the introducer.
+        KeyDown down = typed(introducer);
+        down.alt = true;
+        return down;
+      }
       break;  // not a sequence after all
     }
     ++at;
+  }
+  if (at >= bytes.size()) {
+    cut_short = true;
+    at = escape;
   }
   return hostKey(HostKey::other);
 }
@@ -168,10 +180,23 @@ std::size_t utf8Length(unsigned char lead) {
   return 1;
 }
 
-}  // namespace
+// A key of 8-bit meta: Alt sets the byte's high bit (xterm's default, eightBitInput), which a
+// UTF-8 terminal then sends as the character U+0080..U+00FF. Only the player's keys are read
+// that way: the same characters are also Latin-1 letters typed on other keyboards, which are no
+// key of the show's.
+KeyDown metaKey(unsigned char low) {
+  KeyDown down = low >= 0x20 && low < 0x7F ? typed(static_cast<char>(low)) : control(low);
+  down.alt = true;
+  return playerCommandFor(down) ? down : hostKey(HostKey::other);
+}
 
-std::vector<KeyDown> terminalKeys(std::string_view bytes) {
-  std::vector<KeyDown> keys;
+bool isContinuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The keys of `bytes`; with `final` false, a sequence the bytes end inside (an escape, a
+// sequence cut short, part of a character) is left unread, and its length returned.
+std::size_t readKeys(std::string_view bytes, bool final, std::vector<KeyDown>& keys) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     const auto byte = static_cast<unsigned char>(bytes[at]);
@@ -179,7 +204,20 @@ std::vector<KeyDown> terminalKeys(std::string_view bytes) {
       const char next = bytes[at + 1];
       at += 1;
       if (next == '[' || next == 'O') {
-        keys.push_back(escapeSequence(bytes, at));
+        bool cut_short = false;
+        const KeyDown down = escapeSequence(bytes, at, cut_short);
+        if (cut_short && !final) return bytes.size() - at;
+        if (cut_short) {
+          // Nothing followed in time: "ESC [" alone is Alt+[ (and "ESC O" Alt+Shift+O); a
+          // longer sequence cut short is no key.
+          if (at + 2 == bytes.size()) {
+            KeyDown alt = typed(next);
+            alt.alt = true;
+            keys.push_back(alt);
+          }
+          return 0;
+        }
+        keys.push_back(down);
       } else {
         // Esc and a key: the terminal's way of sending Alt with that key.
         KeyDown down =
@@ -188,6 +226,8 @@ std::vector<KeyDown> terminalKeys(std::string_view bytes) {
         keys.push_back(down);
         ++at;
       }
+    } else if (byte == 0x1B && !final) {
+      return 1;  // the start of a sequence, or the Esc key: what comes next tells
     } else if (byte < 0x20 || byte == 0x7F) {
       keys.push_back(control(byte));
       ++at;
@@ -195,10 +235,51 @@ std::vector<KeyDown> terminalKeys(std::string_view bytes) {
       keys.push_back(typed(static_cast<char>(byte)));
       ++at;
     } else {
-      keys.push_back(hostKey(HostKey::other));
-      at += utf8Length(byte);
+      const std::size_t length = utf8Length(byte);
+      std::size_t whole = 1;
+      while (whole < length && at + whole < bytes.size() && isContinuation(bytes[at + whole])) {
+        ++whole;
+      }
+      if (whole < length && at + whole == bytes.size() && !final) return whole;
+      if (length == 2 && whole == 2 && byte <= 0xC3) {
+        // U+0080..U+00FF: 8-bit meta in a UTF-8 terminal.
+        keys.push_back(metaKey(static_cast<unsigned char>(
+            ((byte & 0x1F) << 6 | (static_cast<unsigned char>(bytes[at + 1]) & 0x3F)) & 0x7F)));
+      } else if (whole < length || length == 1) {
+        // A byte that starts no character: 8-bit meta where the locale is not UTF-8.
+        keys.push_back(metaKey(byte & 0x7F));
+        whole = 1;
+      } else {
+        keys.push_back(hostKey(HostKey::other));
+      }
+      at += whole;
     }
   }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<KeyDown> terminalKeys(std::string_view bytes) {
+  std::vector<KeyDown> keys;
+  readKeys(bytes, true, keys);
+  return keys;
+}
+
+std::vector<KeyDown> TerminalKeyReader::read(std::string_view bytes, std::int64_t now_ns) {
+  std::vector<KeyDown> keys;
+  if (bytes.empty()) {
+    // Nothing more came: what was held back is read as it stands.
+    if (!held_.empty() && now_ns - held_since_ns_ >= wait_ns) {
+      readKeys(held_, true, keys);
+      held_.clear();
+    }
+    return keys;
+  }
+  held_ += bytes;
+  const std::size_t rest = readKeys(held_, false, keys);
+  held_.erase(0, held_.size() - rest);
+  held_since_ns_ = now_ns;
   return keys;
 }
 

@@ -4,6 +4,8 @@
 // become the KeyDown events that the window's key table maps. Pure, so that it is tested alone.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,10 +13,26 @@
 
 namespace zkv {
 
-// The keys in one read from the terminal, in the order typed. A read holds whole sequences (a
-// terminal writes each key's bytes at once); an escape at the end of a read is the Esc key.
-// Bytes of other scripts (UTF-8) become HostKey::other. Called by the terminal host for each
-// read; linear in the bytes.
+// The keys in bytes read from the terminal, in the order typed, with nothing to follow: an
+// escape at the end is the Esc key, "ESC [" at the end Alt+[. Alt as 8-bit meta (the high bit
+// set, in UTF-8 or not) gives the player's Alt keys. Bytes of other scripts (UTF-8) become
+// HostKey::other. Called by TerminalKeyReader; linear in the bytes.
 std::vector<KeyDown> terminalKeys(std::string_view bytes);
+
+// The terminal's keys over time. Whether an Esc starts a sequence or is a key of its own (Esc,
+// or "ESC [" for Alt+[), the bytes after it tell, or the time: a sequence the bytes end inside
+// is held back until more come, or for wait_ns, as terminals and editors tell them apart.
+class TerminalKeyReader {
+ public:
+  // A terminal writes a key's bytes at once; over a slow link they can come apart by this much.
+  static constexpr std::int64_t wait_ns = 30'000'000;
+  // The keys complete with `bytes` (what was read now, perhaps nothing) at now_ns. Called by the
+  // terminal host at every frame; linear in the bytes.
+  std::vector<KeyDown> read(std::string_view bytes, std::int64_t now_ns);
+
+ private:
+  std::string held_;
+  std::int64_t held_since_ns_ = 0;
+};
 
 }  // namespace zkv

@@ -5,6 +5,7 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <string>
 #include <string_view>
 
 // ncurses' term.h defines a macro for every capability's name (columns, lines, ...).
@@ -39,6 +40,19 @@ bool flag(const char* name) {
   return tigetflag(const_cast<char*>(name)) > 0;
 }
 
+// The locale's character set as the C library would choose it: the first of LC_ALL, LC_CTYPE
+// and LANG that is set, UTF-8 where its name says so ("C" where none is set).
+bool localeIsUtf8(const char* (*getenv)(const char*)) {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string lowered(value);
+    for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return lowered.find("utf-8") != std::string::npos || lowered.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
 }  // namespace
 
 TerminalFacts readTerminalFacts(const char* (*getenv)(const char*), char** envp) {
@@ -47,6 +61,9 @@ TerminalFacts readTerminalFacts(const char* (*getenv)(const char*), char** envp)
   const char* colorterm = getenv("COLORTERM");
   facts.term = term != nullptr ? term : "";
   facts.colorterm = colorterm != nullptr ? colorterm : "";
+  const char* no_color = getenv("NO_COLOR");
+  facts.no_color = no_color != nullptr && *no_color != '\0';
+  facts.utf8 = localeIsUtf8(getenv);
   facts.environment_mode = environmentMode(envp);
   if (facts.term.empty()) return facts;
   // The entry alone: setupterm reads the database and writes nothing to the terminal.
@@ -78,7 +95,9 @@ TerminalKind chooseTerminalKind(const TerminalFacts& facts, const TerminalAnswer
   TerminalKind kind;
   switch (graphics) {
     case TerminalGraphics::automatic:
-      if (answers.kitty) {
+      if (facts.no_color) {
+        break;  // the picture in its shapes, in the terminal's own colours
+      } else if (answers.kitty) {
         kind.mode = TerminalPictureMode::kitty;
       } else if (answers.sixel) {
         kind.mode = TerminalPictureMode::sixel;
@@ -114,11 +133,13 @@ TerminalKind chooseTerminalKind(const TerminalFacts& facts, const TerminalAnswer
   } else {
     kind.colours = TerminalColours::none;
   }
-  if (console || graphics == TerminalGraphics::blocks) {
-    kind.symbols = TerminalSymbols::basic_blocks;
-  } else if (kind.colours == TerminalColours::none) {
+  if (!facts.utf8 || kind.colours == TerminalColours::none) {
     kind.symbols = TerminalSymbols::ascii;
+  } else if (console || graphics == TerminalGraphics::blocks) {
+    kind.symbols = TerminalSymbols::basic_blocks;
   }
+  // NO_COLOR takes the colours away, not the shapes the terminal can show.
+  if (facts.no_color) kind.colours = TerminalColours::none;
   return kind;
 }
 

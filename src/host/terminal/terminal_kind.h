@@ -38,6 +38,8 @@ struct TerminalFacts {
   bool cursor_addressing = false;  // terminfo's cup
   int colours = -1;                // terminfo's colors (-1: none)
   bool direct_colour = false;      // terminfo's RGB or Tc, or colors of 2^24
+  bool utf8 = true;                // the locale's characters are UTF-8 (LC_ALL, LC_CTYPE, LANG)
+  bool no_color = false;           // NO_COLOR is set and not empty (no-color.org)
   // What chafa's database finds in the environment (TERM, TERM_PROGRAM and the like).
   TerminalPictureMode environment_mode = TerminalPictureMode::symbols;
 };
@@ -48,8 +50,9 @@ struct TerminalKind {
   TerminalSymbols symbols = TerminalSymbols::all;
 };
 
-// The facts of this process's terminal: TERM and COLORTERM from `getenv`, terminfo's entry for
-// TERM, chafa's reading of `envp`. Called once by runTerminal, before the terminal is taken over.
+// The facts of this process's terminal: TERM, COLORTERM, NO_COLOR and the locale from `getenv`,
+// terminfo's entry for TERM, chafa's reading of `envp`. Called once by runTerminal, before the
+// terminal is taken over.
 TerminalFacts readTerminalFacts(const char* (*getenv)(const char*), char** envp);
 
 // Why the picture cannot be shown on such a terminal (no TERM, TERM=dumb, no cursor addressing
@@ -63,8 +66,9 @@ bool mayAskKitty(const TerminalFacts& facts);
 // How to draw: `graphics` where forced; else what the terminal answered (kitty, then sixel),
 // else what the environment says. Colours: 24-bit only where COLORTERM says truecolor or 24bit
 // or terminfo says so, 16 on the Linux console, else as many as terminfo gives (256 where it
-// does not know the terminal). Symbols: the basic blocks on the Linux console and where forced,
-// ASCII where terminfo gives no colours. Pure; called once by runTerminal.
+// does not know the terminal), none where NO_COLOR is set (and symbols then, unless a protocol
+// is forced). Symbols: the basic blocks on the Linux console and where forced, ASCII where
+// terminfo gives no colours or the locale is not UTF-8. Pure; called once by runTerminal.
 TerminalKind chooseTerminalKind(const TerminalFacts& facts, const TerminalAnswers& answers,
                                 TerminalGraphics graphics);
 

@@ -181,7 +181,10 @@ struct TerminalPicture::Chafa {
 };
 
 TerminalPicture::TerminalPicture(const TerminalKind& kind, char** envp)
-    : mode_(kind.mode), chafa_(std::make_unique<Chafa>()), rgb_(screen_width * screen_height * 3) {
+    : mode_(kind.mode),
+      ascii_(kind.symbols == TerminalSymbols::ascii),
+      chafa_(std::make_unique<Chafa>()),
+      rgb_(screen_width * screen_height * 3) {
   ChafaTermDb* db = chafa_term_db_get_default();
   chafa_->term = chafa_term_db_detect(db, envp);
   // The ANSI colour sequences of every depth, where the database's entry for the terminal lacks
@@ -262,8 +265,21 @@ void TerminalPicture::place(const PicturePlace& place) {
   complete_ = true;
 }
 
+std::size_t TerminalPicture::overlayColumns() const {
+  // In symbols a blank cell either side; on the row below, the last column left free.
+  const int margin = mode_ == TerminalPictureMode::symbols ? 2 : 1;
+  return static_cast<std::size_t>(std::max(place_.cols - margin, 0));
+}
+
 std::string TerminalPicture::draw(const Screen& screen, std::string_view overlay) {
-  const std::u32string line = decodeUtf8(overlay);
+  std::u32string line = decodeUtf8(overlay);
+  if (ascii_) {
+    // A terminal of ASCII alone gets the line in ASCII too: the middle dot as a dash.
+    for (char32_t& code : line) {
+      if (code == U'\u00B7') code = '-';
+      if (code >= 0x80) code = '?';
+    }
+  }
   const bool picture_changed = complete_ || screen != last_;
   const bool overlay_changed = complete_ || line != overlay_;
   if (!picture_changed && !overlay_changed) return {};

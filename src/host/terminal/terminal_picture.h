@@ -53,6 +53,8 @@ class TerminalPicture {
   // The widest picture in columns this mode draws (see fitTerminalPicture), for cells of
   // `cell_width_px`.
   int maxCols(int cell_width_px) const;
+  // How many characters of the on-screen display's line the picture has room for.
+  std::size_t overlayColumns() const;
   // Where the picture goes from now on; the next draw clears the terminal and draws it all.
   // Called at the start and after each resize.
   void place(const PicturePlace& place);
@@ -82,6 +84,7 @@ class TerminalPicture {
   void convert(const Screen& screen, int first_row, int end_row);
 
   TerminalPictureMode mode_;
+  bool ascii_;  // nothing but ASCII goes out, the line included
   std::unique_ptr<Chafa> chafa_;
   PicturePlace place_;
   bool complete_ = true;  // the next draw starts from a cleared terminal

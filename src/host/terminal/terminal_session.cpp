@@ -18,11 +18,27 @@ namespace zkv {
 
 namespace {
 
-// A resize can only reach a flag; the host polls it at every frame.
+// Signals can only reach flags; the host polls them at every frame.
 volatile std::sig_atomic_t resize_pending = 0;
+volatile std::sig_atomic_t suspend_pending = 0;
+volatile std::sig_atomic_t continued = 0;
 
 extern "C" void onResize(int) {
   resize_pending = 1;
+}
+extern "C" void onSuspend(int) {
+  suspend_pending = 1;
+}
+extern "C" void onContinue(int) {
+  continued = 1;
+}
+
+void handle(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
 }
 
 // The alternate screen (the shell's screen comes back untouched), no line wrap, no cursor.
@@ -31,7 +47,7 @@ constexpr std::string_view enter_sequence = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[2J
 constexpr std::string_view leave_sequence = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 // CAN, then ST: ends an escape sequence or a sixel image that was broken off.
 constexpr std::string_view cancel_sequence = "\x18\x1b\\";
-// A slice of a frame written once the run is to end.
+// The most written at once: a stop signal is seen between two slices.
 constexpr std::size_t slice_bytes = 4096;
 
 }  // namespace
@@ -44,34 +60,83 @@ TerminalSession::TerminalSession() {
   if (!standardOutputIsTerminal()) {
     throw NoDisplayError("--terminal needs a terminal on standard output");
   }
-  if (isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &saved_) == 0) {
-    in_fd_ = STDIN_FILENO;
+  // The terminal opened afresh for the picture, so that its writes never wait (a slow link
+  // makes the host skip frames instead) while standard output, which the shell shares, stays as
+  // it was.
+  if (const char* name = ttyname(STDOUT_FILENO)) {
+    const int fd = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+      out_fd_ = fd;
+      own_out_fd_ = true;
+    }
+  }
+  if (isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &saved_) == 0) in_fd_ = STDIN_FILENO;
+  handle(SIGWINCH, onResize);
+  handle(SIGTSTP, onSuspend);
+  handle(SIGCONT, onContinue);
+  resize_pending = 0;
+  suspend_pending = 0;
+  continued = 0;
+  takeOver();
+}
+
+TerminalSession::~TerminalSession() {
+  giveBack();
+  signal(SIGWINCH, SIG_DFL);
+  signal(SIGTSTP, SIG_DFL);
+  signal(SIGCONT, SIG_DFL);
+  if (own_out_fd_) ::close(out_fd_);
+}
+
+void TerminalSession::takeOver() {
+  if (in_fd_ >= 0) {
     termios raw = saved_;
-    // Every key as it is typed, unechoed, and Ctrl+C, Ctrl+Z and Ctrl+\ as bytes for the show.
+    // Every key as it is typed, unechoed, and Ctrl+C, Ctrl+Z and Ctrl+\ as bytes for the host.
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | BRKINT | ISTRIP);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     raw_ = tcsetattr(in_fd_, TCSANOW, &raw) == 0;
   }
-  struct sigaction action {};
-  action.sa_handler = onResize;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGWINCH, &action, nullptr);
-  resize_pending = 0;
   writeAll(enter_sequence);
 }
 
-TerminalSession::~TerminalSession() {
-  // CAN ends whatever sequence a broken-off write left open (a sixel image, a colour), so that
-  // the terminal reads what follows as it should.
+void TerminalSession::giveBack() {
+  // What is left of a frame is dropped; CAN ends whatever sequence a broken-off write left open
+  // (a sixel image, a colour), so that the terminal reads what follows as it should.
+  if (sent_ > 0) cut_short_ = true;
+  pending_.clear();
+  sent_ = 0;
   if (cut_short_) {
     cut_short_ = false;
     writeAll(cancel_sequence);
   }
   writeAll(leave_sequence);
-  signal(SIGWINCH, SIG_DFL);
   if (raw_) tcsetattr(in_fd_, TCSADRAIN, &saved_);
+  raw_ = false;
+}
+
+bool TerminalSession::takenBackAfterStop() {
+  if (suspend_pending != 0) {
+    suspend_pending = 0;
+    // The shell gets its screen and line mode back, then the process stops as SIGTSTP's own
+    // action would have stopped it; it goes on here after SIGCONT.
+    giveBack();
+    signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
+    handle(SIGTSTP, onSuspend);
+    continued = 0;
+    takeOver();
+    return true;
+  }
+  if (continued != 0) {
+    // Stopped from outside (SIGSTOP), which cannot be caught: the shell may have written over
+    // the picture and set its own modes.
+    continued = 0;
+    takeOver();
+    return true;
+  }
+  return false;
 }
 
 TerminalSize TerminalSession::size() const {
@@ -97,18 +162,33 @@ bool TerminalSession::resized() {
 }
 
 void TerminalSession::write(std::string_view bytes) {
-  // In slices, so that a stop signal breaks off a frame that a slow terminal takes long over:
-  // the rest of it is dropped (the run is ending), and the terminal's parser is reset at the end.
-  bool started = false;
-  while (!bytes.empty() && !gone_) {
-    if (stopSignalled()) {
-      cut_short_ = cut_short_ || started;
-      return;
+  pending_.append(bytes);
+  flush();
+}
+
+bool TerminalSession::backlogged() {
+  flush();
+  return !pending_.empty();
+}
+
+void TerminalSession::flush() {
+  // In slices, so that a stop signal breaks off a frame that a terminal on a blocking output
+  // takes long over: the rest of it is dropped (the run is ending).
+  while (sent_ < pending_.size() && !gone_ && !stopSignalled()) {
+    const std::size_t slice = std::min(pending_.size() - sent_, slice_bytes);
+    const ssize_t written = ::write(out_fd_, pending_.data() + sent_, slice);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) return;  // the terminal takes the rest later
+      gone_ = true;                 // hung up (EIO) or closed: nothing to draw on any more
+      break;
     }
-    const std::size_t slice = std::min(bytes.size(), slice_bytes);
-    writeAll(bytes.substr(0, slice));
-    bytes.remove_prefix(slice);
-    started = true;
+    bytes_written_ += static_cast<unsigned long long>(written);
+    sent_ += static_cast<std::size_t>(written);
+  }
+  if (sent_ == pending_.size() || gone_) {
+    pending_.clear();
+    sent_ = 0;
   }
 }
 

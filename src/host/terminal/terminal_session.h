@@ -2,7 +2,8 @@
 // The terminal for the length of a run: raw mode (keys arrive as bytes at once, unechoed, Ctrl+C
 // among them), the alternate screen, the cursor hidden; all of it undone when the session ends,
 // however the run ends (the show's exit, a stop signal, a failure), since the destructor runs
-// on every one of those paths.
+// on every one of those paths, and while the process is stopped (SIGTSTP), taken again after.
+// The picture's writes never wait: what the terminal cannot take yet waits in the session.
 #pragma once
 
 #include <termios.h>
@@ -52,10 +53,18 @@ class TerminalSession {
   bool gone() const { return gone_; }
   // True once after each resize (SIGWINCH). Polled by the host at every frame.
   bool resized();
-  // Writes all the bytes; once the terminal has gone (a hang-up), writes are dropped, and a stop
-  // signal cuts a long write short (the rest of that frame is dropped, and the terminal's parser
-  // reset). Called by the host with each frame's drawing.
+  // Writes the bytes, or as many as the terminal takes now, without waiting: the rest waits for
+  // backlogged(). Once the terminal has gone (a hang-up), writes are dropped; at the end, or at a
+  // stop, what still waits is dropped and the terminal's parser reset. Called by the host with
+  // each frame's drawing.
   void write(std::string_view bytes);
+  // Writes what the terminal takes now of the bytes still waiting; true if some still wait (the
+  // host then skips the frame). Called by the host at each frame.
+  bool backlogged();
+  // SIGTSTP (Ctrl+Z, or kill) gives the terminal back as it was and stops the process; once it
+  // goes on (SIGCONT, after that or after a SIGSTOP) the terminal is taken again: true then, and
+  // the host draws the whole picture anew. Polled by the host at every frame.
+  bool takenBackAfterStop();
   // The bytes typed since the last call, without waiting. Called by the host at every frame.
   std::string readKeys();
   // The bytes written so far, for the host's report.
@@ -64,9 +73,18 @@ class TerminalSession {
  private:
   // Writes all of `bytes`, whatever signals come, unless the terminal has gone.
   void writeAll(std::string_view bytes);
+  // Raw mode, the alternate screen, the cursor hidden.
+  void takeOver();
+  // Line mode and echo, the normal screen, the cursor, as they were before takeOver.
+  void giveBack();
+  // Writes what the terminal takes now of pending_.
+  void flush();
 
   int in_fd_ = -1;  // -1: standard input is no terminal, so no keys
   int out_fd_ = 1;
+  bool own_out_fd_ = false;  // out_fd_ was opened here (else it is standard output)
+  std::string pending_;      // bytes written in part: the rest from sent_ on still waits
+  std::size_t sent_ = 0;
   termios saved_{};
   bool raw_ = false;
   bool gone_ = false;

@@ -13,6 +13,8 @@
 
 #include "host/cli/exit_errors.h"
 #include "host/cli/quoted.h"
+#include "host/picture/integer_fit.h"
+#include "host/picture/on_screen_display.h"
 #include "host/picture/picture_scaler.h"
 #include "host/window/window_icon.h"
 #include "host/window/x11_title.h"
@@ -141,6 +143,14 @@ SdlWindow::SdlWindow(bool fullscreen, ScaleMode scale)
   SDL_SetWindowMinimumSize(window_.get(), 80, 60);
   setWindowIcon(window_.get());
   if (fullscreen) enterFullscreen();
+}
+
+std::size_t SdlWindow::statusColumns() const {
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowSizeInPixels(window_.get(), &w, &h);
+  const PixelRect picture = fitPictureFor(scale_, w, h);
+  return osdColumns(picture.width, picture.height);
 }
 
 void SdlWindow::setTitle(const std::string& title) {

@@ -55,6 +55,8 @@ class SdlWindow {
   void setTitle(const std::string& title);
   // The on-screen display's line (empty for none), drawn over the picture at the next draw.
   void setOverlay(const std::string& text) { presenter_->setOverlay(text); }
+  // How many characters of the on-screen line fit across the picture as the window is now.
+  std::size_t statusColumns() const;
   // Draws again what was drawn last (a new overlay on a paused picture).
   void redraw(const Screen& screen) { presenter_->draw(screen); }
   // True once the display has gone away (see DisplayWatch). Polled by the host at every frame.

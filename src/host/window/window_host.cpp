@@ -52,6 +52,7 @@ class WindowRunner final : public RealtimeRunner {
   void presentOnRefreshes(int refreshes) override { window_.presentOnRefreshes(refreshes); }
   void setTitle(const std::string& title) override { window_.setTitle(title); }
   void toggleFullscreen() override { window_.toggleFullscreen(); }
+  std::size_t statusColumns() const override { return window_.statusColumns(); }
   void report(const std::string& message) override {
     std::fprintf(stderr, "zuklombvrant: %s\n", message.c_str());
   }
