@@ -17,13 +17,13 @@ zkv_play_packages=(
 
 # What the tests, the benchmarks and development add: the test and benchmark libraries, the
 # window's tests under Xvfb (with a window manager and xprop), the terminal's under tmux and
-# xterm (ncurses-term: the terminfo of the terminals they pretend to be), the source checks,
-# and the tools that build and inspect the Debian package.
+# xterm (ncurses-term: the terminfo of the terminals they pretend to be; pv: a slow link), the
+# source checks, and the tools that build and inspect the Debian package.
 zkv_test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils openbox xterm
   python3 clang-format git
-  tmux ncurses-term
+  tmux ncurses-term pv
   dpkg-dev fakeroot appstream desktop-file-utils man-db file lintian
 )
 

@@ -94,6 +94,29 @@ TEST(ShowPlayer, AnAltThatIsNoHostKeyReachesTheShowLate) {
     EXPECT_EQ(traceName(up.show_keys[1]), "shift");
   }
   {
+    // Shift before Alt waits as well: Shift+Alt+Right sends the show nothing, not even when
+    // the keys go up; Shift alone reaches the show with the key it goes with, or going up.
+    KeyRouter router;
+    EXPECT_TRUE(router.keyDown(KeyDown{HostKey::shift, 0, true}).show_keys.empty());
+    EXPECT_TRUE(router.keyDown(KeyDown{HostKey::alt, 0, true, false, true}).show_keys.empty());
+    const KeyRouter::Routed seek = router.keyDown(KeyDown{HostKey::right, 0, true, false, true});
+    EXPECT_EQ(seek.command, PlayerCommand::forward_long);
+    EXPECT_TRUE(seek.show_keys.empty());
+    EXPECT_TRUE(router.keyUp(KeyDown{HostKey::alt}).show_keys.empty());
+    EXPECT_TRUE(router.keyUp(KeyDown{HostKey::shift}).show_keys.empty());
+    router.keyDown(KeyDown{HostKey::shift, 0, true});
+    const KeyRouter::Routed capital = router.keyDown(KeyDown{HostKey::character, 'a', true});
+    ASSERT_EQ(capital.show_keys.size(), 2u);
+    EXPECT_EQ(traceName(capital.show_keys[0]), "shift");
+    EXPECT_EQ(traceName(capital.show_keys[1]), "A");
+    router.keyDown(KeyDown{HostKey::shift, 0, true});
+    router.keyDown(KeyDown{HostKey::alt, 0, true, false, true});
+    const KeyRouter::Routed up = router.keyUp(KeyDown{HostKey::alt});
+    ASSERT_EQ(up.show_keys.size(), 2u);
+    EXPECT_EQ(traceName(up.show_keys[0]), "shift");
+    EXPECT_EQ(traceName(up.show_keys[1]), "alt");
+  }
+  {
     // The show's own keys are untouched; fast forward ends when its key goes up.
     KeyRouter router;
     EXPECT_EQ(traceName(router.keyDown(KeyDown{HostKey::character, 'f'}).show_keys.at(0)), "f");

@@ -169,7 +169,47 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"volume",
                    {C::volume_down, C::volume_down},
                    0,
-                   "1x \xC2\xB7 volume 80% \xC2\xB7 crowd \xC2\xB7 0:00.0"}),
+                   "1x \xC2\xB7 volume 80% \xC2\xB7 crowd \xC2\xB7 0:00.0"},
+        StatusCase{"the volume at its top still said",
+                   {C::volume_up},
+                   0,
+                   "1x \xC2\xB7 volume 100% \xC2\xB7 crowd \xC2\xB7 0:00.0"},
+        StatusCase{"the volume not said after another key",
+                   {C::volume_down, C::pause},
+                   0,
+                   "paused \xC2\xB7 crowd \xC2\xB7 0:00.0"},
+        StatusCase{"unmuted: the volume it goes back to",
+                   {C::volume_down, C::mute, C::mute},
+                   0,
+                   "1x \xC2\xB7 volume 90% \xC2\xB7 crowd \xC2\xB7 0:00.0"}),
+    testing::CaseName{});
+
+struct FitCase {
+  const char* name;
+  std::size_t columns;
+  const char* line;
+};
+
+class StatusFit : public ::testing::TestWithParam<FitCase> {};
+
+// A small view keeps the time first, then the state, then the scene; the volume goes first.
+TEST_P(StatusFit, KeepsTheTimeFirstThenStateThenScene) {
+  Player player = withScenes();
+  player.setPosition(53 * second);
+  player.command(PlayerCommand::pause);
+  player.command(PlayerCommand::volume_down);
+  player.command(PlayerCommand::volume_down);
+  EXPECT_EQ(player.statusLine(GetParam().columns), GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Player, StatusFit,
+    ::testing::Values(
+        FitCase{"all of it", 80, "paused \xC2\xB7 volume 80% \xC2\xB7 title \xC2\xB7 0:53.0"},
+        FitCase{"just all of it", 36, "paused \xC2\xB7 volume 80% \xC2\xB7 title \xC2\xB7 0:53.0"},
+        FitCase{"no room for the volume", 35, "paused \xC2\xB7 title \xC2\xB7 0:53.0"},
+        FitCase{"no room for the scene", 20, "paused \xC2\xB7 0:53.0"},
+        FitCase{"the time alone", 12, "0:53.0"}, FitCase{"the time cut", 4, "0:53"}),
     testing::CaseName{});
 
 TEST(Player, TheStatusLineHasNoSceneBeforeTheFirst) {

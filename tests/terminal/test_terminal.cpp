@@ -24,12 +24,31 @@ namespace {
 
 using testing::PrintTo;
 
-// What the show gets from one read of the terminal, as --keys names (or codes).
-std::vector<std::string> showKeys(const std::string& bytes) {
+// The player's commands the key tests give.
+std::string commandName(PlayerCommand command) {
+  switch (command) {
+    case PlayerCommand::pause:
+      return "<pause>";
+    case PlayerCommand::slower:
+      return "<slower>";
+    case PlayerCommand::faster:
+      return "<faster>";
+    case PlayerCommand::step_frame:
+      return "<step>";
+    case PlayerCommand::mute:
+      return "<mute>";
+    default:
+      return "<command " + std::to_string(static_cast<int>(command)) + ">";
+  }
+}
+
+// What the show and the player get from keys, as --keys names (or codes) and <commands>.
+std::vector<std::string> showKeys(const std::vector<KeyDown>& keys) {
   std::vector<std::string> names;
-  for (const KeyDown& key : terminalKeys(bytes)) {
+  for (const KeyDown& key : keys) {
     const KeyResult result = mapKeyDown(key);
     if (result.action == WindowAction::screenshot) names.push_back("<screenshot>");
+    if (result.action == WindowAction::player) names.push_back(commandName(result.command));
     if (!result.show_key) continue;
     const KeyPress& press = *result.show_key;
     std::string name = press.name.empty() ? std::string() : press.name;
@@ -51,7 +70,7 @@ struct KeyCase {
 class TerminalKeys : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(TerminalKeys, ReachTheShowAsTheWindowsDo) {
-  EXPECT_EQ(showKeys(GetParam().bytes), GetParam().keys) << GetParam().what;
+  EXPECT_EQ(showKeys(terminalKeys(GetParam().bytes)), GetParam().keys) << GetParam().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,7 +95,52 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"a sequence cut short is no key", "\x1b[1;", {}},
         // The terminal's answers to the start's query, should they come after its timeout.
         KeyCase{"late device attributes are no key", "\x1b[?62;4;22cz", {"z"}},
-        KeyCase{"a late cell size is no key", "\x1b[6;20;10tz", {"z"}}));
+        KeyCase{"a late cell size is no key", "\x1b[6;20;10tz", {"z"}},
+        // xterm's default Alt: the high bit set, sent as UTF-8 (U+00F0 for Alt+P) or raw.
+        KeyCase{"Alt+P as 8-bit meta in UTF-8", "\xc3\xb0", {"<pause>"}},
+        KeyCase{"Alt+P as a raw 8-bit byte", "\xf0z", {"<pause>", "z"}},
+        KeyCase{"Alt+[, Alt+], Alt+. and Alt+M as 8-bit meta",
+                "\xc3\x9b\xc3\x9d\xc2\xae\xc3\xad",
+                {"<slower>", "<faster>", "<step>", "<mute>"}},
+        KeyCase{"8-bit meta of no player key is no key", "\xc3\xb8z", {"z"}},
+        KeyCase{"Alt+[ at the end", "\x1b[", {"<slower>"}},
+        KeyCase{"Alt+[ before another sequence", "\x1b[\x1b[A", {"<slower>", "up"}},
+        KeyCase{"Alt+] then Alt+[", "\x1b]\x1b[", {"<faster>", "<slower>"}}));
+
+// Reads at wall times: (bytes, ns), and what they give.
+struct ReadCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::int64_t>> reads;
+  std::vector<std::string> keys;
+};
+
+class TerminalKeyReads : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(TerminalKeyReads, TellSequencesFromKeysByWhatFollowsOrByTime) {
+  TerminalKeyReader reader;
+  std::vector<KeyDown> keys;
+  for (const auto& [bytes, now_ns] : GetParam().reads) {
+    for (const KeyDown& key : reader.read(bytes, now_ns)) keys.push_back(key);
+  }
+  EXPECT_EQ(showKeys(keys), GetParam().keys) << GetParam().name;
+}
+
+constexpr std::int64_t ms = 1'000'000;
+INSTANTIATE_TEST_SUITE_P(
+    Reads, TerminalKeyReads,
+    ::testing::Values(
+        ReadCase{"Alt+[ once nothing follows",
+                 {{"\x1b[", 0}, {"", 10 * ms}, {"", 31 * ms}},
+                 {"<slower>"}},
+        ReadCase{"not before", {{"\x1b[", 0}, {"", 29 * ms}}, {}},
+        ReadCase{"a sequence split between reads", {{"\x1b[", 0}, {"A", 20 * ms}}, {"up"}},
+        ReadCase{"Esc once nothing follows", {{"\x1b", 0}, {"", 40 * ms}}, {"esc"}},
+        ReadCase{"Esc and a key split between reads", {{"\x1b", 0}, {"p", 5 * ms}}, {"<pause>"}},
+        ReadCase{"8-bit meta split between reads", {{"\xc3", 0}, {"\xb0", 5 * ms}}, {"<pause>"}},
+        ReadCase{"Alt+] then Alt+[ in one read",
+                 {{"\x1b]\x1b[", 0}, {"", 50 * ms}},
+                 {"<faster>", "<slower>"}}),
+    testing::CaseName{});
 
 struct PlaceCase {
   const char* what;

@@ -63,12 +63,13 @@ std::string RealtimeRunner::stopReport() const {
   std::snprintf(line, sizeof line, "stopped at %s (--start %llu.%llu goes on from there)",
                 playTime(cycle).c_str(), static_cast<unsigned long long>(cycle / timer_hz),
                 static_cast<unsigned long long>(cycle % timer_hz * 10 / timer_hz));
-  std::string report = line;
-  if (dropped_frames_ > 0) {
-    report += "; the terminal could not take " + std::to_string(dropped_frames_) +
-              " frames, which were skipped to keep time";
-  }
-  return report;
+  return line;
+}
+
+std::string RealtimeRunner::skippedReport() const {
+  if (dropped_frames_ == 0) return {};
+  return "the terminal could not take " + std::to_string(dropped_frames_) +
+         " frames in time, which were skipped to keep the show's time";
 }
 
 void RealtimeRunner::showNote(std::string text) {

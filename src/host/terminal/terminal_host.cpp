@@ -62,7 +62,9 @@ class TerminalRunner final : public RealtimeRunner {
   ~TerminalRunner() override {
     const std::string report = pacingReport();
     if (!report.empty()) messages_.push_back(report);
-    messages_.push_back(stopReport());
+    if (const std::string skipped = skippedReport(); !skipped.empty()) messages_.push_back(skipped);
+    // For the one at the terminal: a log gets no line that says nothing went wrong.
+    if (isatty(STDERR_FILENO) == 1) messages_.push_back(stopReport());
   }
 
  private:

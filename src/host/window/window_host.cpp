@@ -4,6 +4,7 @@
 #include "host/window/window_host.h"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -41,6 +42,10 @@ class WindowRunner final : public RealtimeRunner {
   ~WindowRunner() override {
     const std::string report = pacingReport();
     if (!report.empty()) std::fprintf(stderr, "zuklombvrant: %s\n", report.c_str());
+    // For the one at the terminal: a log gets no line that says nothing went wrong.
+    if (isatty(STDERR_FILENO) == 1) {
+      std::fprintf(stderr, "zuklombvrant: %s\n", stopReport().c_str());
+    }
   }
 
  private:
