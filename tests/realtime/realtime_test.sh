@@ -4,7 +4,7 @@
 #   realtime_test.sh CASE BINARY PROBE
 # CASE: window, ctrl_c, close, sigint, sigterm, trace, keys, screenshot, warnings, no_display,
 # and the player: pause, seek, seek_keys, scene, osd, f11_no_wm, fullscreen_no_wm, icon, start,
-# outputs.
+# outputs, shift_first.
 # Every wait is for what the program reports (its player's events, stderr, the trace, its exit),
 # with a minute's deadline; wall time only bounds the waits, and every check is on the program's
 # own output.
@@ -227,7 +227,27 @@ case $case in
     [ "$(od -An -tx1 -j16 -N8 "${shots[0]}" | tr -d ' \n')" = "00000140000000c8" ] ||
       fail "the screenshot is not 320x200"
     grep -q '"event":"key"' "$work/trace.jsonl" && fail "a host key reached the show"
+    # Each F12 names its file on the picture too.
+    grep -q " osd [0-9.]* saved ${shots[0]##*/}\$" "$events" || fail "the picture did not name the file"
     true
+    ;;
+
+  shift_first)
+    # Shift+Alt+Right with Shift pressed first (xdotool presses them in the order given): the
+    # minute's seek, and none of its keys typed into the show.
+    start_display
+    start_show --trace trace.jsonl
+    wid=$(window_id)
+    [ -n "$wid" ] || fail "no window"
+    wait_frame 120
+    xdotool windowfocus --sync "$wid" key shift+alt+Right
+    wait_event 0 '$2 == "seeked"' >/dev/null
+    xdotool key ctrl+c
+    expect_exit 10 0
+    grep ' typed ' "$events" | grep -v ' ctrl\(+c\)\{0,1\}$' >&2 && fail "the seek's keys reached the show"
+    seek=$(grep -m1 '"event":"seek"' "$work/trace.jsonl")
+    gap=$(($(field "$seek" cycle) - $(field "$seek" from_cycle)))
+    [ "$gap" -ge 71590920 ] && [ "$gap" -lt $((71590920 + 19912)) ] || fail "the seek moved $gap cycles"
     ;;
 
   warnings)

@@ -3,7 +3,7 @@
 # The terminal host on terminals of every kind, in a detached tmux session whose every output
 # byte is kept (pipe-pane), with SDL's dummy sound:
 #   terminal_kind_test.sh CASE BINARY
-# CASE: linux, colours, dumb, outputs_on_terminal, no_sighup, huge, xterm_sixel.
+# CASE: linux, colours, plain, dumb, outputs_on_terminal, no_sighup, huge, xterm_sixel.
 # Wall time only bounds the waits; every check is on the bytes the program wrote, the pane, its
 # files and its exit code.
 set -euo pipefail
@@ -126,6 +126,43 @@ case $case in
       else
         grep -Eq '(^|[ ;])[34]8;2;' <<<"$sgr" && fail "$terminal_case: 24-bit colour sent"
         grep -Eq '(^|[ ;])[34]8;5;' <<<"$sgr" || fail "$terminal_case: no 256 colours"
+      fi
+    done
+    ;;
+
+  plain)
+    # A vt100 and a locale that is not UTF-8 get 7-bit bytes alone, the status line included;
+    # NO_COLOR gets the picture's shapes (blocks and Braille) without a colour code.
+    for terminal_case in "TERM=vt100:ascii" "TERM=xterm-256color LC_ALL=C:ascii" \
+      "TERM=xterm-256color NO_COLOR=1:no_colour"; do
+      IFS=: read -r env_words expected <<<"$terminal_case"
+      rm -f "$work"/{out.bytes,rc,after.stty,before.stty,leftover,go}
+      # shellcheck disable=SC2086
+      start_pane $env_words -- --terminal --seconds 30
+      # The status line comes with a pause (Alt+P), once the picture is up.
+      for _ in $(seq 600); do
+        [ -s "$work/out.bytes" ] && [ "$(wc -c <"$work/out.bytes")" -gt 2000 ] && break
+        sleep 0.1
+      done
+      tmux -S "$socket" send-keys M-p
+      for _ in $(seq 600); do
+        grep -aq 'paused' "$work/out.bytes" && break
+        sleep 0.1
+      done
+      grep -aq 'paused' "$work/out.bytes" || fail "$terminal_case: no status line"
+      tmux -S "$socket" send-keys C-c
+      expect_exit 60 0
+      expect_restored
+      read_drawing "$work/out.bytes" >"$work/drawing"
+      if [ "$expected" = ascii ]; then
+        LC_ALL=C grep -aq '[^ -~[:cntrl:]]' "$work/out.bytes" &&
+          fail "$terminal_case: bytes past 7 bits: $(LC_ALL=C grep -ao '[^ -~[:cntrl:]]*' "$work/out.bytes" | head -3 | od -c | head -2)"
+      else
+        for params in $(sed -n 's/^sgr //p' "$work/drawing"); do
+          [ "$params" = 0 ] || fail "$terminal_case: colour code $params"
+        done
+        chars=$(sed -n 's/^chars //p' "$work/drawing")
+        LC_ALL=C.UTF-8 grep -q '[^ -~]' <<<"$chars" || fail "$terminal_case: no blocks or Braille"
       fi
     done
     ;;

@@ -3,7 +3,7 @@
 # The terminal host in a detached tmux session of a fixed size (80x25), with SDL's dummy sound:
 #   terminal_test.sh CASE BINARY
 # CASE: picture, keys, ctrl_c, sigint, sigterm, sighup, failure, fallback, no_terminal, pause,
-# seek, speed.
+# seek, speed, meta, suspend, small, screenshot, slow_link.
 # Every wait is for what the program reports (its player's events, the pane, its exit), with a
 # minute's deadline; wall time only bounds the waits, and every check is on the pane's cells,
 # the trace, the player's events, the exit code and the pane's terminal modes afterwards.
@@ -31,12 +31,23 @@ fail() {
 }
 
 # The show in the pane, between two snapshots of the pane's terminal modes; the pane stays open.
+# Its stderr goes to $work/stderr, or with pane_stderr=yes to the pane. With job_control=yes the
+# pane's shell runs it as a job of its own, as an interactive shell does: stopped, the shell
+# notes the terminal's modes in stopped.stty and puts it in the foreground again once the file
+# fg appears.
 start_pane() {
+  local to_stderr=' 2>stderr'
+  [ "${pane_stderr:-}" = yes ] && to_stderr=
   {
     echo 'cd "$1"; shift'
+    [ "${job_control:-}" = yes ] && echo 'set -m'
     echo 'stty -a >before.stty'
-    echo 'env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy ZKV_PLAYER_EVENTS=events "$@" 2>stderr'
-    echo 'echo $? >rc'
+    echo 'env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy ZKV_PLAYER_EVENTS=events "$@"'"$to_stderr"
+    echo 'rc=$?'
+    echo 'while [ "$rc" -ge 128 ] && jobs %% >/dev/null 2>&1; do'
+    echo '  stty -a >stopped.stty; while [ ! -e fg ]; do sleep 0.05; done; fg >/dev/null; rc=$?'
+    echo 'done'
+    echo 'echo $rc >rc'
     echo 'stty -a >after.stty'
     echo 'exec sleep 600'
   } >"$work/pane.sh"
@@ -251,6 +262,111 @@ case $case in
       END { exit !(n > 10 && !bad && t1 - t0 < (f - f0) * 1000 / 59.92 / 2) }' "$events" ||
       fail "not every fourth frame at 4x: $(awk '$2 == "frame"' "$events" | tail -5 | paste -sd'|')"
     expect_restored
+    ;;
+
+  meta)
+    # A stock xterm's Alt: 8-bit meta, Alt+P as U+00F0 in UTF-8, pauses and resumes; Alt+] then
+    # Alt+[ (ESC [ with nothing after it) goes to 2x and back to 1x.
+    start_pane --terminal --trace trace.jsonl
+    show_pid >/dev/null
+    wait_frame 60
+    tmux -S "$socket" send-keys -H c3 b0
+    paused=$(wait_event 0 '$2 == "paused"')
+    tmux -S "$socket" send-keys -H c3 b0
+    playing=$(wait_event "$paused" '$2 == "playing"')
+    tmux -S "$socket" send-keys M-]
+    faster=$(wait_event "$playing" '$2 == "osd" && $4 == "2x"')
+    tmux -S "$socket" send-keys M-[
+    wait_event "$faster" '$2 == "osd" && $4 == "1x"' >/dev/null
+    tmux -S "$socket" send-keys C-c
+    expect_exit 5 0
+    expect_clean_end
+    grep -q '"key":"\(p\|alt\|ext:[0-9]*\)"' "$work/trace.jsonl" && fail "the show read a player key"
+    expect_restored
+    ;;
+
+  suspend)
+    # Ctrl+Z stops the player with the terminal given back (the normal screen, the cursor, the
+    # shell's modes); in the foreground again, it takes the terminal again and draws the whole
+    # picture.
+    job_control=yes start_pane --terminal --trace trace.jsonl
+    pid=$(show_pid)
+    wait_frame 240
+    tmux -S "$socket" send-keys C-z
+    for _ in $(seq $((deadline_s * 10))); do
+      [ -s "$work/stopped.stty" ] && break
+      sleep 0.1
+    done
+    [ -s "$work/stopped.stty" ] || fail "Ctrl+Z did not stop the player"
+    [[ $(ps -o stat= -p "$pid") == T* ]] || fail "the player is not stopped"
+    read -r alternate cursor < <(tmux -S "$socket" display -p '#{alternate_on} #{cursor_flag}')
+    [ "$alternate" = 0 ] || fail "stopped on the alternate screen"
+    [ "$cursor" = 1 ] || fail "stopped with the cursor hidden"
+    diff "$work/before.stty" "$work/stopped.stty" >&2 || fail "stopped in the player's modes"
+    before=$(events_so_far)
+    touch "$work/fg"
+    redrawn=$(wait_event "$before" '$2 == "redrawn"')
+    wait_event "$redrawn" '$2 == "frame"' >/dev/null
+    read -r alternate cursor < <(tmux -S "$socket" display -p '#{alternate_on} #{cursor_flag}')
+    [ "$alternate" = 1 ] && [ "$cursor" = 0 ] || fail "the picture's screen not taken again"
+    for _ in $(seq $((deadline_s * 10))); do
+      capture
+      [ "$(filled $pic_left $pic_right)" -ge 100 ] && break
+      sleep 0.1
+    done
+    [ "$(filled $pic_left $pic_right)" -ge 100 ] || fail "the picture was not drawn again"
+    tmux -S "$socket" send-keys C-c
+    expect_exit 5 0
+    expect_clean_end
+    grep -q '"key":"code:26"' "$work/trace.jsonl" && fail "Ctrl+Z was typed into the show"
+    expect_restored
+    ;;
+
+  small)
+    # In a 20x5 pane the line keeps the time, where there is room for nothing else.
+    cols=20
+    rows=5
+    start_pane --terminal
+    show_pid >/dev/null
+    wait_frame 60
+    tmux -S "$socket" send-keys M-p
+    wait_event 0 '$2 == "paused"' >/dev/null
+    wait_pane '0:0[0-9]\.[0-9]'
+    tmux -S "$socket" send-keys C-c
+    expect_exit 5 0
+    expect_restored
+    ;;
+
+  screenshot)
+    # F12 names its file on the picture; at the end the terminal is told where the run stopped,
+    # so that --start goes on from there.
+    pane_stderr=yes start_pane --terminal
+    show_pid >/dev/null
+    wait_frame 60
+    tmux -S "$socket" send-keys F12
+    wait_pane 'saved zuklombvrant-0[0-9]*\.png'
+    tmux -S "$socket" send-keys C-c
+    expect_exit 5 0
+    ls "$work"/zuklombvrant-0*.png >/dev/null || fail "no screenshot"
+    wait_pane 'screenshot saved as'
+    wait_pane 'stopped at 0:0[0-9]\.[0-9] (--start [0-9]*\.[0-9] goes on from there)'
+    expect_restored
+    ;;
+
+  slow_link)
+    # Through a 20 KB/s link the player keeps the show's time: frames the terminal cannot take
+    # are skipped, and it says so; no frame presented falls half a second behind the clock.
+    (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY TERM=xterm-256color SDL_AUDIODRIVER=dummy \
+      ZKV_PLAYER_EVENTS=events script -q -e -c \
+      "stty cols 120 rows 40; exec '$bin' --terminal --start 60 --seconds 72 2>stderr" /dev/null \
+      </dev/null | pv -q -L 20k >/dev/null)
+    grep -q ' dropped ' "$events" || fail "no frame was skipped"
+    grep -q ' osd .*skipping frames' "$events" || fail "the line never said frames are skipped"
+    grep -q 'could not take [0-9]* frames' "$work/stderr" || fail "the end does not say so"
+    awk '$2 == "frame" { if (!n++) { t0 = $1; f0 = $3 }
+        late = ($1 - t0) - ($3 - f0) * 1000 / 59.92; if (late > worst) worst = late }
+      END { printf "%d frames presented, the latest %.0f ms behind\n", n, worst; exit !(n > 20 && worst < 500) }' \
+      "$events" >&2 || fail "frames fell behind the clock"
     ;;
 
   ctrl_c)

@@ -242,6 +242,16 @@ TerminalFacts facts(std::string term, std::string colorterm, int colours, bool d
   return f;
 }
 
+// The same facts where NO_COLOR is set, or where the locale is not UTF-8.
+TerminalFacts withoutColour(TerminalFacts f) {
+  f.no_color = true;
+  return f;
+}
+TerminalFacts notUtf8(TerminalFacts f) {
+  f.utf8 = false;
+  return f;
+}
+
 class TerminalKinds : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(TerminalKinds, FollowWhatTheTerminalIs) {
@@ -346,7 +356,32 @@ INSTANTIATE_TEST_SUITE_P(
                                facts("xterm-256color", "", 256),
                                plain_answer,
                                TerminalGraphics::sixel,
-                               {M::sixel, Col::indexed_256, Sym::all}}));
+                               {M::sixel, Col::indexed_256, Sym::all}},
+                      KindCase{"NO_COLOR: the shapes in the terminal's colours",
+                               withoutColour(facts("xterm-256color", "truecolor", 256)),
+                               plain_answer,
+                               TerminalGraphics::automatic,
+                               {M::symbols, Col::none, Sym::all}},
+                      KindCase{"NO_COLOR over a sixel answer",
+                               withoutColour(facts("xterm", "", 256)),
+                               sixel_answer,
+                               TerminalGraphics::automatic,
+                               {M::symbols, Col::none, Sym::all}},
+                      KindCase{"NO_COLOR on the console keeps its blocks",
+                               withoutColour(facts("linux", "", 8)),
+                               plain_answer,
+                               TerminalGraphics::automatic,
+                               {M::symbols, Col::none, Sym::basic_blocks}},
+                      KindCase{"NO_COLOR on a vt100 stays ASCII",
+                               withoutColour(facts("vt100", "", -1)),
+                               no_answer,
+                               TerminalGraphics::automatic,
+                               {M::symbols, Col::none, Sym::ascii}},
+                      KindCase{"a locale not UTF-8: ASCII in colour",
+                               notUtf8(facts("xterm-256color", "", 256)),
+                               plain_answer,
+                               TerminalGraphics::automatic,
+                               {M::symbols, Col::indexed_256, Sym::ascii}}));
 
 TEST(TerminalKinds, ThoseThatCannotMoveTheCursorAreRefused) {
   EXPECT_NE(terminalRefusal(facts("dumb", "", -2)), "");

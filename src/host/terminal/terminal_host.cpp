@@ -109,7 +109,7 @@ class TerminalRunner final : public RealtimeRunner {
 
   void takeInput() override {
     handleSoundEvents();
-    if (session_.takenBackAfterStop()) placePicture();
+    if (session_.takenBackAfterStop()) redrawAfterStop();
     // The terminal gone (EIO, the end of its input) is a hang-up, SIGHUP or not.
     if (session_.gone()) stop();
     const WallNanos now_ns = wallNowNanos();
@@ -123,7 +123,7 @@ class TerminalRunner final : public RealtimeRunner {
         // as the show's key): the job's process group stops, this process once the terminal
         // is given back.
         kill(0, SIGTSTP);
-        if (session_.takenBackAfterStop()) placePicture();
+        if (session_.takenBackAfterStop()) redrawAfterStop();
         continue;
       }
       KeyRouter::Routed routed = keyRouter().keyDown(key);
@@ -141,6 +141,12 @@ class TerminalRunner final : public RealtimeRunner {
       f.alt = true;
       routeKeys(keyRouter().keyUp(f));
     }
+  }
+
+  // Back from a stop: the whole picture anew, over whatever the shell wrote meanwhile.
+  void redrawAfterStop() {
+    placePicture();
+    noteEvent("redrawn");
   }
 
   // The sound device coming and going; SDL's audio delivers these without a display.
