@@ -342,7 +342,9 @@ In the window (none of these keys reaches the show):
   Alt+F (held)            fast forward (silent)  Alt+[  Alt+]   speed 1/2x, 1x, 2x, 4x
   Alt+M                   mute                   Alt+Up Alt+Down  volume
   Alt+Enter, F11          fullscreen             F12            screenshot
-In the terminal: the same keys as far as the terminal sends them (Alt+P for Pause).
+In the terminal: the same keys as far as the terminal sends them (Alt+P for Pause), and
+Ctrl+Z suspends the player as it does any program there (in the window it is the show's).
+NO_COLOR set: the terminal's picture in its shapes, without colour.
 
 FILE may be a device or FIFO, written directly (not all or nothing), or - for standard
 output with --trace and --wav. A WAV needs a file that can seek; an .mp4 needs a file, an
