@@ -142,6 +142,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {"<faster>", "<slower>"}}),
     testing::CaseName{});
 
+TEST(TerminalKeyReads, CountTheTerminalsStatusAnswersAsNoKey) {
+  TerminalKeyReader reader;
+  EXPECT_EQ(showKeys(reader.read("\x1b[0nz\x1b[0", 0)), std::vector<std::string>{"z"});
+  EXPECT_EQ(reader.takeStatusAnswers(), 1);
+  EXPECT_TRUE(reader.read("n", ms).empty());
+  EXPECT_EQ(reader.takeStatusAnswers(), 1);
+  EXPECT_EQ(reader.takeStatusAnswers(), 0);
+}
+
 struct PlaceCase {
   const char* what;
   TerminalSize size;

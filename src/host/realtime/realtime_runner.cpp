@@ -63,13 +63,12 @@ std::string RealtimeRunner::stopReport() const {
   std::snprintf(line, sizeof line, "stopped at %s (--start %llu.%llu goes on from there)",
                 playTime(cycle).c_str(), static_cast<unsigned long long>(cycle / timer_hz),
                 static_cast<unsigned long long>(cycle % timer_hz * 10 / timer_hz));
-  return line;
-}
-
-std::string RealtimeRunner::skippedReport() const {
-  if (dropped_frames_ == 0) return {};
-  return "the terminal could not take " + std::to_string(dropped_frames_) +
-         " frames in time, which were skipped to keep the show's time";
+  std::string report = line;
+  if (dropped_frames_ > 0) {
+    report += "; " + std::to_string(dropped_frames_) +
+              " frames were skipped, which the terminal could not take in time";
+  }
+  return report;
 }
 
 void RealtimeRunner::showNote(std::string text) {

@@ -45,11 +45,9 @@ class RealtimeRunner : public ShowRunner {
   // by the hosts when the run is over.
   std::string pacingReport() const;
   // Where the run stopped, so that --start can go on from there: "stopped at 1:05.3 (--start
-  // 65.3 goes on from there)". Called by the hosts when the run is over.
+  // 65.3 goes on from there)", and how many frames the host could not take (frameNotTaken), if
+  // any. Called by the hosts when the run is over.
   std::string stopReport() const;
-  // How many frames the host could not take (frameNotTaken), empty if none. Called by the hosts
-  // when the run is over.
-  std::string skippedReport() const;
 
  protected:
   // --- What the host does, called by the loop -------------------------------------------------

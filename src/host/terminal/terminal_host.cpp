@@ -46,23 +46,42 @@ namespace {
 constexpr WallNanos fast_forward_release_ns = 700'000'000;
 // While frames are skipped, the note that says so comes back this often.
 constexpr WallNanos slow_note_every_ns = 20'000'000'000;
+// How far the picture on the terminal may fall behind the frame sent before the next one
+// waits: a link's round trip, and a frame or two.
+constexpr WallNanos in_flight_ns = 300'000'000;
+// A terminal that has not answered for this long answers no more (or the link is slower than
+// any frame), and is no longer asked.
+constexpr WallNanos status_give_up_ns = 5'000'000'000;
+// At the end, how long the answers still owed are waited for.
+constexpr int last_answers_timeout_ms = 300;
 
 class TerminalRunner final : public RealtimeRunner {
  public:
+  // answers: the terminal answered the start's query, so it answers status requests too.
   TerminalRunner(const Options& options, RunOutputs& outputs, TerminalSession& session,
-                 TerminalPicture& picture, SdlAudio& audio, std::vector<std::string>& messages)
+                 TerminalPicture& picture, SdlAudio& audio, std::vector<std::string>& messages,
+                 bool answers)
       : RealtimeRunner(options, outputs, audio.latencySeconds(), 0),
         session_(session),
         picture_(picture),
         audio_(audio),
-        messages_(messages) {
+        messages_(messages),
+        asks_status_(answers) {
     placePicture();
   }
 
   ~TerminalRunner() override {
+    // The answers still to come are read here, not left for the shell to read after the run.
+    const std::size_t owed = asked_ns_.size() - (session_.backlogged() ? 1 : 0);
+    if (asks_status_ && owed > 0) {
+      session_.ask({}, last_answers_timeout_ms, [owed](std::string_view bytes) {
+        TerminalKeyReader reader;
+        reader.read(bytes, 0);
+        return static_cast<std::size_t>(reader.takeStatusAnswers()) >= owed;
+      });
+    }
     const std::string report = pacingReport();
     if (!report.empty()) messages_.push_back(report);
-    if (const std::string skipped = skippedReport(); !skipped.empty()) messages_.push_back(skipped);
     // For the one at the terminal: a log gets no line that says nothing went wrong.
     if (isatty(STDERR_FILENO) == 1) messages_.push_back(stopReport());
   }
@@ -85,7 +104,7 @@ class TerminalRunner final : public RealtimeRunner {
     if (session_.resized()) placePicture();
     // A terminal that has not taken the frame before (a slow link) skips this one: the next
     // frame drawn is the newest picture, so the picture keeps the show's time.
-    if (session_.backlogged()) {
+    if (session_.backlogged() || terminalBehind()) {
       frameNotTaken();
       const WallNanos now_ns = wallNowNanos();
       if (!slow_noted_ns_ || now_ns - *slow_noted_ns_ >= slow_note_every_ns) {
@@ -94,7 +113,28 @@ class TerminalRunner final : public RealtimeRunner {
       }
       return;
     }
-    session_.write(picture_.draw(screen_, overlay_));
+    std::string bytes = picture_.draw(screen_, overlay_);
+    if (asks_status_ && !bytes.empty()) {
+      // Each frame asks for the terminal's status behind it: its answer says the frame is on
+      // show at the far end of any link, past every buffer on the way.
+      bytes += TerminalKeyReader::status_request;
+      asked_ns_.push_back(wallNowNanos());
+    }
+    session_.write(bytes);
+  }
+
+  // Whether the oldest frame the terminal has not answered for is too old for another to follow
+  // it: the link's buffers hold that much of the picture's time already.
+  bool terminalBehind() {
+    if (!asks_status_ || asked_ns_.empty()) return false;
+    const WallNanos waited_ns = wallNowNanos() - asked_ns_.front();
+    if (waited_ns >= status_give_up_ns) {
+      // A terminal that stopped answering: the link's own back-pressure is all there is.
+      asks_status_ = false;
+      asked_ns_.clear();
+      return false;
+    }
+    return waited_ns >= in_flight_ns;
   }
 
   std::size_t statusColumns() const override { return picture_.overlayColumns(); }
@@ -114,6 +154,10 @@ class TerminalRunner final : public RealtimeRunner {
     if (session_.gone()) stop();
     const WallNanos now_ns = wallNowNanos();
     for (const KeyDown& key : key_reader_.read(session_.readKeys(), now_ns)) typed_.push_back(key);
+    for (int answers = key_reader_.takeStatusAnswers(); answers > 0 && !asked_ns_.empty();
+         --answers) {
+      asked_ns_.pop_front();
+    }
     // After a step or a seek the rest wait for it to land, as in the window.
     while (!typed_.empty() && !moving()) {
       const KeyDown key = typed_.front();
@@ -146,6 +190,7 @@ class TerminalRunner final : public RealtimeRunner {
   // Back from a stop: the whole picture anew, over whatever the shell wrote meanwhile.
   void redrawAfterStop() {
     placePicture();
+    asked_ns_.clear();  // what was asked before the stop was answered meanwhile, or dropped
     noteEvent("redrawn");
   }
 
@@ -168,6 +213,8 @@ class TerminalRunner final : public RealtimeRunner {
   TerminalKeyReader key_reader_;
   std::deque<KeyDown> typed_;
   std::optional<WallNanos> slow_noted_ns_;    // when the note on skipped frames was shown last
+  bool asks_status_;                          // each frame asks for the terminal's status
+  std::deque<WallNanos> asked_ns_;            // when the frames not answered for yet were sent
   std::optional<WallNanos> fast_forward_ns_;  // when the latest Alt+F of a held one arrived
 };
 
@@ -237,7 +284,8 @@ void runTerminal(const Options& options, const char* notice) {
     session.setCellSize(reading.answers.cell_width_px, reading.answers.cell_height_px);
     TerminalPicture picture(chooseTerminalKind(facts, reading.answers, options.terminal_graphics),
                             environ);
-    TerminalRunner runner(options, outputs, session, picture, audio, afterwards.messages);
+    TerminalRunner runner(options, outputs, session, picture, audio, afterwards.messages,
+                          reading.answers.answered);
     runner.run();
     audio.stop();
   }

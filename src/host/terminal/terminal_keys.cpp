@@ -196,12 +196,21 @@ bool isContinuation(char c) {
 
 // The keys of `bytes`; with `final` false, a sequence the bytes end inside (an escape, a
 // sequence cut short, part of a character) is left unread, and its length returned.
-std::size_t readKeys(std::string_view bytes, bool final, std::vector<KeyDown>& keys) {
+// The terminal's answer to a status report request (see TerminalKeyReader::status_request).
+constexpr std::string_view status_answer = "\x1b[0n";
+
+std::size_t readKeys(std::string_view bytes, bool final, std::vector<KeyDown>& keys,
+                     int& status_answers) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     const auto byte = static_cast<unsigned char>(bytes[at]);
     if (byte == 0x1B && at + 1 < bytes.size()) {
       const char next = bytes[at + 1];
+      if (bytes.substr(at, status_answer.size()) == status_answer) {
+        ++status_answers;
+        at += status_answer.size();
+        continue;
+      }
       at += 1;
       if (next == '[' || next == 'O') {
         bool cut_short = false;
@@ -262,8 +271,15 @@ std::size_t readKeys(std::string_view bytes, bool final, std::vector<KeyDown>& k
 
 std::vector<KeyDown> terminalKeys(std::string_view bytes) {
   std::vector<KeyDown> keys;
-  readKeys(bytes, true, keys);
+  int status_answers = 0;
+  readKeys(bytes, true, keys, status_answers);
   return keys;
+}
+
+int TerminalKeyReader::takeStatusAnswers() {
+  const int answers = status_answers_;
+  status_answers_ = 0;
+  return answers;
 }
 
 std::vector<KeyDown> TerminalKeyReader::read(std::string_view bytes, std::int64_t now_ns) {
@@ -271,13 +287,13 @@ std::vector<KeyDown> TerminalKeyReader::read(std::string_view bytes, std::int64_
   if (bytes.empty()) {
     // Nothing more came: what was held back is read as it stands.
     if (!held_.empty() && now_ns - held_since_ns_ >= wait_ns) {
-      readKeys(held_, true, keys);
+      readKeys(held_, true, keys, status_answers_);
       held_.clear();
     }
     return keys;
   }
   held_ += bytes;
-  const std::size_t rest = readKeys(held_, false, keys);
+  const std::size_t rest = readKeys(held_, false, keys, status_answers_);
   held_.erase(0, held_.size() - rest);
   held_since_ns_ = now_ns;
   return keys;

@@ -16,7 +16,8 @@ namespace zkv {
 // The keys in bytes read from the terminal, in the order typed, with nothing to follow: an
 // escape at the end is the Esc key, "ESC [" at the end Alt+[. Alt as 8-bit meta (the high bit
 // set, in UTF-8 or not) gives the player's Alt keys. Bytes of other scripts (UTF-8) become
-// HostKey::other. Called by TerminalKeyReader; linear in the bytes.
+// HostKey::other; the terminal's answers to status requests are no key. Called by
+// TerminalKeyReader; linear in the bytes.
 std::vector<KeyDown> terminalKeys(std::string_view bytes);
 
 // The terminal's keys over time. Whether an Esc starts a sequence or is a key of its own (Esc,
@@ -29,8 +30,15 @@ class TerminalKeyReader {
   // The keys complete with `bytes` (what was read now, perhaps nothing) at now_ns. Called by the
   // terminal host at every frame; linear in the bytes.
   std::vector<KeyDown> read(std::string_view bytes, std::int64_t now_ns);
+  // The terminal's answers to status_request read since the last call (they are no key).
+  // Called by the terminal host at every frame.
+  int takeStatusAnswers();
+
+  // Device Status Report: a terminal answers "ESC [ 0 n" once it has read all that came before.
+  static constexpr std::string_view status_request = "\x1b[5n";
 
  private:
+  int status_answers_ = 0;
   std::string held_;
   std::int64_t held_since_ns_ = 0;
 };
