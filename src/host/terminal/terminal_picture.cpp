@@ -23,6 +23,8 @@ constexpr int aspect_height = 3;
 constexpr int usual_cell_width_px = 10;
 constexpr int usual_cell_height_px = 20;
 constexpr unsigned braille_blank = 0x2800;
+// The cells of one symbols canvas along a row: a frame draws the blocks whose pixels changed.
+constexpr int block_cols = 8;
 
 // The most columns of symbols: one a pixel of the screen is all there is to show.
 constexpr int max_symbol_cols = 320;
@@ -156,8 +158,10 @@ struct TerminalPicture::Chafa {
   ChafaTermInfo* term = nullptr;
   ChafaSymbolMap* symbols = nullptr;
   ChafaCanvasConfig* config = nullptr;
-  ChafaCanvas* canvas = nullptr;           // the whole picture, for the graphics protocols
-  std::vector<ChafaCanvas*> row_canvases;  // one row of cells each, for the symbols
+  ChafaCanvas* canvas = nullptr;  // the whole picture, for the graphics protocols
+  // For the symbols: one for each block of block_cols cells along a row (the last one
+  // narrower), used for every row in turn.
+  std::vector<ChafaCanvas*> block_canvases;
   ChafaCanvasMode colours = CHAFA_CANVAS_MODE_TRUECOLOR;
   ~Chafa() {
     releaseCanvases();
@@ -168,8 +172,8 @@ struct TerminalPicture::Chafa {
   void releaseCanvases() {
     if (canvas != nullptr) chafa_canvas_unref(canvas);
     canvas = nullptr;
-    for (ChafaCanvas* row : row_canvases) chafa_canvas_unref(row);
-    row_canvases.clear();
+    for (ChafaCanvas* block : block_canvases) chafa_canvas_unref(block);
+    block_canvases.clear();
   }
   // The sequence of `emit` (one of chafa's chafa_term_info_emit_* functions) with its arguments.
   template <typename Emit, typename... Args>
@@ -183,8 +187,7 @@ struct TerminalPicture::Chafa {
 TerminalPicture::TerminalPicture(const TerminalKind& kind, char** envp)
     : mode_(kind.mode),
       ascii_(kind.symbols == TerminalSymbols::ascii),
-      chafa_(std::make_unique<Chafa>()),
-      rgb_(screen_width * screen_height * 3) {
+      chafa_(std::make_unique<Chafa>()) {
   ChafaTermDb* db = chafa_term_db_get_default();
   chafa_->term = chafa_term_db_detect(db, envp);
   // The ANSI colour sequences of every depth, where the database's entry for the terminal lacks
@@ -248,17 +251,22 @@ void TerminalPicture::place(const PicturePlace& place) {
   place_ = place;
   chafa_->releaseCanvases();
   chafa_canvas_config_set_cell_geometry(chafa_->config, place.cell_width_px, place.cell_height_px);
-  const auto make = [&](int rows) {
-    chafa_canvas_config_set_geometry(chafa_->config, place.cols, rows);
+  const auto make = [&](int cols, int rows) {
+    chafa_canvas_config_set_geometry(chafa_->config, cols, rows);
     ChafaCanvas* canvas = chafa_canvas_new(chafa_->config);
     if (canvas == nullptr) throw std::runtime_error("cannot make the terminal's picture");
     return canvas;
   };
   if (mode_ == TerminalPictureMode::symbols) {
-    // A canvas per row of cells, so that a frame costs the rows it changed, not the picture.
-    for (int row = 0; row < place.rows; ++row) chafa_->row_canvases.push_back(make(1));
+    // A canvas per block of cells, so that a frame costs the cells it changed, not their rows:
+    // a runner changes a few cells in most rows of the picture.
+    sampler_.emplace(place.cols, place.rows);
+    for (int block = 0; block * block_cols < place.cols; ++block) {
+      chafa_->block_canvases.push_back(
+          make(std::min(block_cols, place.cols - block * block_cols), 1));
+    }
   } else {
-    chafa_->canvas = make(place.rows);
+    chafa_->canvas = make(place.cols, place.rows);
   }
   cells_.assign(static_cast<std::size_t>(place.cols) * static_cast<std::size_t>(place.rows),
                 Cell{});
@@ -339,16 +347,6 @@ std::string TerminalPicture::drawStatusRow(std::size_t cells_before) {
   return out;
 }
 
-void TerminalPicture::convert(const Screen& screen, int first_row, int end_row) {
-  for (std::size_t i = static_cast<std::size_t>(first_row) * screen_width;
-       i < static_cast<std::size_t>(end_row) * screen_width; ++i) {
-    const Rgb& colour = cga_palette[screen.pixels()[i] & 3];
-    rgb_[i * 3] = colour.r;
-    rgb_[i * 3 + 1] = colour.g;
-    rgb_[i * 3 + 2] = colour.b;
-  }
-}
-
 std::string TerminalPicture::drawSymbols(const Screen& screen, bool overlay_changed) {
   std::string out;
   const bool direct = chafa_->colours == CHAFA_CANVAS_MODE_TRUECOLOR;
@@ -357,60 +355,61 @@ std::string TerminalPicture::drawSymbols(const Screen& screen, bool overlay_chan
   int pen_bg = -1;  // the colours set last; -1 for none yet
   if (complete_) std::fill(cells_.begin(), cells_.end(), Cell{~0u, -1, -1});
   for (int y = 0; y < place_.rows; ++y) {
-    // The screen's lines that this row of cells shows; only a row whose lines changed is drawn.
-    const int first = y * screen_height / place_.rows;
-    const int end = std::max((y + 1) * screen_height / place_.rows, first + 1);
-    const auto line = [](const Screen& s, int row) {
-      return s.pixels().data() + row * screen_width;
-    };
-    const bool under_overlay = y == 0 && overlay_changed;
-    if (!complete_ && !under_overlay &&
-        std::equal(line(screen, first), line(screen, end), line(last_, first))) {
-      continue;
-    }
     const std::vector<Cell> overlay = y == 0 ? overlayCells() : std::vector<Cell>{};
-    convert(screen, first, end);
-    ChafaCanvas* canvas = chafa_->row_canvases[static_cast<std::size_t>(y)];
-    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, rgb_.data() + first * screen_width * 3,
-                                 screen_width, end - first, screen_width * 3);
     int next_x = -1;  // where the terminal's cursor stands in this row after the last write
-    for (int x = 0; x < place_.cols; ++x) {
-      Cell cell;
-      cell.symbol = chafa_canvas_get_char_at(canvas, x, 0);
-      // The empty Braille pattern as a plain space: one byte instead of three, and a blank
-      // cell for every tool that reads the screen.
-      if (cell.symbol == braille_blank) cell.symbol = ' ';
-      if (direct) {
-        chafa_canvas_get_colors_at(canvas, x, 0, &cell.fg, &cell.bg);
-      } else if (coloured) {
-        chafa_canvas_get_raw_colors_at(canvas, x, 0, &cell.fg, &cell.bg);
+    for (int block = 0; block * block_cols < place_.cols; ++block) {
+      const int first_col = block * block_cols;
+      const int end_col = std::min(first_col + block_cols, place_.cols);
+      // Only a block whose screen pixels changed is drawn (and the top row's under the line).
+      const bool under_overlay = y == 0 && overlay_changed;
+      if (!complete_ && !under_overlay &&
+          !sampler_->changed(screen, last_, y, first_col, end_col)) {
+        continue;
       }
-      if (static_cast<std::size_t>(x) < overlay.size()) cell = overlay[static_cast<std::size_t>(x)];
-      Cell& drawn = cells_[static_cast<std::size_t>(y) * place_.cols + x];
-      if (cell == drawn) continue;
-      drawn = cell;
-      if (next_x != x) {
-        chafa_->append(out, chafa_term_info_emit_cursor_to_pos, static_cast<guint>(place_.col + x),
-                       static_cast<guint>(place_.row + y));
-      }
-      if (coloured && (cell.fg != pen_fg || cell.bg != pen_bg)) {
+      sampler_->sample(screen, y, first_col, end_col, rgb_);
+      ChafaCanvas* canvas = chafa_->block_canvases[static_cast<std::size_t>(block)];
+      const int width_px = (end_col - first_col) * cell_pixels;
+      chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, rgb_.data(), width_px, cell_pixels,
+                                   width_px * 3);
+      for (int x = first_col; x < end_col; ++x) {
+        Cell cell;
+        cell.symbol = chafa_canvas_get_char_at(canvas, x - first_col, 0);
+        // The empty Braille pattern as a plain space: one byte instead of three, and a blank
+        // cell for every tool that reads the screen.
+        if (cell.symbol == braille_blank) cell.symbol = ' ';
         if (direct) {
-          chafa_->append(out, chafa_term_info_emit_set_color_fgbg_direct,
-                         static_cast<guint8>(cell.fg >> 16), static_cast<guint8>(cell.fg >> 8),
-                         static_cast<guint8>(cell.fg), static_cast<guint8>(cell.bg >> 16),
-                         static_cast<guint8>(cell.bg >> 8), static_cast<guint8>(cell.bg));
-        } else if (chafa_->colours == CHAFA_CANVAS_MODE_INDEXED_256) {
-          chafa_->append(out, chafa_term_info_emit_set_color_fgbg_256, static_cast<guint8>(cell.fg),
-                         static_cast<guint8>(cell.bg));
-        } else {
-          chafa_->append(out, chafa_term_info_emit_set_color_fgbg_16, static_cast<guint8>(cell.fg),
-                         static_cast<guint8>(cell.bg));
+          chafa_canvas_get_colors_at(canvas, x - first_col, 0, &cell.fg, &cell.bg);
+        } else if (coloured) {
+          chafa_canvas_get_raw_colors_at(canvas, x - first_col, 0, &cell.fg, &cell.bg);
         }
-        pen_fg = cell.fg;
-        pen_bg = cell.bg;
+        if (static_cast<std::size_t>(x) < overlay.size())
+          cell = overlay[static_cast<std::size_t>(x)];
+        Cell& drawn = cells_[static_cast<std::size_t>(y) * place_.cols + x];
+        if (cell == drawn) continue;
+        drawn = cell;
+        if (next_x != x) {
+          chafa_->append(out, chafa_term_info_emit_cursor_to_pos,
+                         static_cast<guint>(place_.col + x), static_cast<guint>(place_.row + y));
+        }
+        if (coloured && (cell.fg != pen_fg || cell.bg != pen_bg)) {
+          if (direct) {
+            chafa_->append(out, chafa_term_info_emit_set_color_fgbg_direct,
+                           static_cast<guint8>(cell.fg >> 16), static_cast<guint8>(cell.fg >> 8),
+                           static_cast<guint8>(cell.fg), static_cast<guint8>(cell.bg >> 16),
+                           static_cast<guint8>(cell.bg >> 8), static_cast<guint8>(cell.bg));
+          } else if (chafa_->colours == CHAFA_CANVAS_MODE_INDEXED_256) {
+            chafa_->append(out, chafa_term_info_emit_set_color_fgbg_256,
+                           static_cast<guint8>(cell.fg), static_cast<guint8>(cell.bg));
+          } else {
+            chafa_->append(out, chafa_term_info_emit_set_color_fgbg_16,
+                           static_cast<guint8>(cell.fg), static_cast<guint8>(cell.bg));
+          }
+          pen_fg = cell.fg;
+          pen_bg = cell.bg;
+        }
+        appendUtf8(out, cell.symbol);
+        next_x = x + 1;
       }
-      appendUtf8(out, cell.symbol);
-      next_x = x + 1;
     }
   }
   return out;

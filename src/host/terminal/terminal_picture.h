@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The show's picture in a terminal, drawn by libchafa: with text symbols (blocks and Braille in
 // true, 256 or 16 colours) or with a graphics protocol (sixel, kitty, iTerm2), fitted 4:3 into
-// the terminal. In symbols mode only the cells that changed are written, so that a terminal
-// over a slow line keeps up; the protocols send the whole picture when anything changed.
+// the terminal. In symbols mode only the blocks of cells whose pixels changed are drawn, and only
+// the cells that changed written, so that a terminal over a slow line keeps up; the protocols
+// send the whole picture when anything changed.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/terminal/cell_sampler.h"
 #include "host/terminal/terminal_kind.h"
 #include "host/terminal/terminal_session.h"
 #include "machine/screen.h"
@@ -80,8 +83,6 @@ class TerminalPicture {
   std::string drawStatusRow(std::size_t cells_before);
   // The overlay's characters as cells of the symbols canvas, white on black.
   std::vector<Cell> overlayCells() const;
-  // The screen's lines first_row..end_row-1 into rgb_.
-  void convert(const Screen& screen, int first_row, int end_row);
 
   TerminalPictureMode mode_;
   bool ascii_;  // nothing but ASCII goes out, the line included
@@ -90,8 +91,9 @@ class TerminalPicture {
   bool complete_ = true;  // the next draw starts from a cleared terminal
   Screen last_;
   std::u32string overlay_;  // the on-screen display's line as last drawn, one cell a character
-  std::vector<std::uint8_t> rgb_;    // the screen in RGB, for the symbols
-  std::vector<std::uint8_t> image_;  // the scaled picture, for the graphics protocols
+  std::optional<CellSampler> sampler_;  // the screen on the cells' pixels, for the symbols
+  std::vector<std::uint8_t> rgb_;       // a block of cells' pixels in RGB, for the symbols
+  std::vector<std::uint8_t> image_;     // the scaled picture, for the graphics protocols
   std::vector<Cell> cells_;
 };
 
