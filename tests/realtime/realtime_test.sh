@@ -408,15 +408,21 @@ case $case in
     # The window takes the screen's size; an F12 after it is taken once what came before it was
     # presented.
     wait_event "$gone" '$2 == "resized" && $3 == 1280 && $4 == 960' >/dev/null
+    noted=$(events_so_far)
     xdotool key F12
     wait_stderr 'screenshot saved as' 1
+    # The picture once the line naming the file has gone from it.
+    wait_event "$noted" '$2 == "osd" && NF == 2' >/dev/null
     "$probe" shot "$wid" "$work/full.png" >"$work/full.txt"
     read -r fx fy < <(xdotool getwindowgeometry --shell "$wid" | sed -n 's/^[XY]=//p' | paste -sd' ')
     before=$(events_so_far)
     xdotool key F11
     wait_event "$before" '$2 == "resized" && $3 == 960 && $4 == 720' >/dev/null
+    noted=$(events_so_far)
     xdotool key F12
     wait_stderr 'screenshot saved as' 2
+    # The picture once the line naming the file has gone from it.
+    wait_event "$noted" '$2 == "osd" && NF == 2' >/dev/null
     "$probe" shot "$wid" "$work/back.png" >"$work/back.txt"
     read -r bx by < <(xdotool getwindowgeometry --shell "$wid" | sed -n 's/^[XY]=//p' | paste -sd' ')
     xdotool key ctrl+c
@@ -444,8 +450,11 @@ case $case in
     xdotool windowfocus --sync "$wid" key Pause
     paused=$(wait_event 0 '$2 == "paused"')
     wait_event "$paused" '$2 == "osd" && NF == 2' >/dev/null
+    noted=$(events_so_far)
     xdotool key F12
     wait_stderr 'screenshot saved as' 1
+    # The picture once the line naming the file has gone from it.
+    wait_event "$noted" '$2 == "osd" && NF == 2' >/dev/null
     "$probe" shot "$wid" "$work/full.png" >"$work/full.txt"
     xdotool key ctrl+c
     expect_exit 10 0

@@ -2,11 +2,13 @@
 #include "host/window/sdl_window.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,17 +53,33 @@ std::string noDisplayMessage(const char* driver) {
 }
 
 // SDL falls back on drivers that show nothing where there is no display; those count as
-// none unless the user asked for one of them by name.
-void requireRealDisplay() {
+// none unless the user asked for one of them by name. Returns why there is no display, or
+// nothing where there is one.
+std::optional<std::string> missingDisplay() {
   const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver == nullptr) throw NoDisplayError(noDisplayMessage(nullptr));
+  if (driver == nullptr) return noDisplayMessage(nullptr);
   const bool shows_nothing =
       strcasecmp(driver, "offscreen") == 0 || strcasecmp(driver, "dummy") == 0 ||
       strcasecmp(driver, "evdev") == 0;  // the dummy driver with keyboard input
   const char* asked = std::getenv("SDL_VIDEODRIVER");
   const bool asked_for_it = asked != nullptr && strcasecmp(asked, driver) == 0;
-  if (shows_nothing && !asked_for_it) throw NoDisplayError(noDisplayMessage(driver));
+  if (shows_nothing && !asked_for_it) return noDisplayMessage(driver);
+  return std::nullopt;
 }
+
+// Whether DISPLAY names a local X display whose socket is there: a server coming up, or one
+// that a busy machine slows down, may turn its first clients away for a moment.
+bool localDisplayIsThere() {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || display[0] != ':') return false;
+  struct stat socket {};
+  const std::string path = "/tmp/.X11-unix/X" + std::to_string(std::atoi(display + 1));
+  return stat(path.c_str(), &socket) == 0 && S_ISSOCK(socket.st_mode);
+}
+
+// How often, and how far apart, a display that is there is tried before the program gives up.
+constexpr int display_attempts = 30;
+constexpr Uint32 display_retry_ms = 100;
 
 // Without XDG_RUNTIME_DIR no Wayland compositor can be reached, and libwayland, asked to look
 // for one, prints a line of its own on stderr; so SDL is asked to leave Wayland out then. The
@@ -127,10 +145,17 @@ bool windowManagerRuns(SDL_Window* window) {
 
 }  // namespace
 
-SdlWindow::SdlWindow(bool fullscreen, ScaleMode scale)
-    : video_(chooseVideoDrivers()), scale_(scale) {
-  if (!video_.ok()) throw NoDisplayError(noDisplayMessage(nullptr));
-  requireRealDisplay();
+SdlWindow::SdlWindow(bool fullscreen, ScaleMode scale) : scale_(scale) {
+  const Uint32 flags = chooseVideoDrivers();
+  std::optional<std::string> missing;
+  for (int attempt = 1;; ++attempt) {
+    video_.emplace(flags);
+    missing = video_->ok() ? missingDisplay() : noDisplayMessage(nullptr);
+    if (!missing || attempt == display_attempts || !localDisplayIsThere()) break;
+    video_.reset();
+    SDL_Delay(display_retry_ms);
+  }
+  if (missing) throw NoDisplayError(*missing);
   // The window surface itself, not SDL's texture stand-in for it: that would send the whole
   // window at every update instead of the rows that changed.
   if (surfaceUpdatesRectangles()) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");

@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/cli/command_line.h"
@@ -81,7 +82,7 @@ class SdlWindow {
   enum class Fullscreen { off, desktop, filled };
 
   DisplayWatch watch_;  // first, so that it outlives the display connection video_ closes
-  SdlSubsystem video_;
+  std::optional<SdlSubsystem> video_;  // SDL's video, started once a display answers
   SdlWindowHandle window_;
   SdlRendererHandle renderer_;  // only when the presenter is a texture, or to measure vsync
   std::unique_ptr<Presenter> presenter_;
