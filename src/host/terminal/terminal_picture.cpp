@@ -347,8 +347,53 @@ std::string TerminalPicture::drawStatusRow(std::size_t cells_before) {
   return out;
 }
 
+void TerminalPicture::appendColours(std::string& out, const Cell& cell, int& pen_fg,
+                                    int& pen_bg) const {
+  // Only what changed: most neighbouring cells share their background or their figure's colour.
+  const bool fg = cell.fg != pen_fg;
+  const bool bg = cell.bg != pen_bg;
+  if (!fg && !bg) return;
+  const auto byte = [](int colour, int shift) { return static_cast<guint8>(colour >> shift); };
+  if (chafa_->colours == CHAFA_CANVAS_MODE_TRUECOLOR) {
+    if (fg && bg) {
+      chafa_->append(out, chafa_term_info_emit_set_color_fgbg_direct, byte(cell.fg, 16),
+                     byte(cell.fg, 8), byte(cell.fg, 0), byte(cell.bg, 16), byte(cell.bg, 8),
+                     byte(cell.bg, 0));
+    } else if (fg) {
+      chafa_->append(out, chafa_term_info_emit_set_color_fg_direct, byte(cell.fg, 16),
+                     byte(cell.fg, 8), byte(cell.fg, 0));
+    } else {
+      chafa_->append(out, chafa_term_info_emit_set_color_bg_direct, byte(cell.bg, 16),
+                     byte(cell.bg, 8), byte(cell.bg, 0));
+    }
+  } else if (chafa_->colours == CHAFA_CANVAS_MODE_INDEXED_256) {
+    if (fg && bg) {
+      chafa_->append(out, chafa_term_info_emit_set_color_fgbg_256, byte(cell.fg, 0),
+                     byte(cell.bg, 0));
+    } else if (fg) {
+      chafa_->append(out, chafa_term_info_emit_set_color_fg_256, byte(cell.fg, 0));
+    } else {
+      chafa_->append(out, chafa_term_info_emit_set_color_bg_256, byte(cell.bg, 0));
+    }
+  } else {
+    if (fg && bg) {
+      chafa_->append(out, chafa_term_info_emit_set_color_fgbg_16, byte(cell.fg, 0),
+                     byte(cell.bg, 0));
+    } else if (fg) {
+      chafa_->append(out, chafa_term_info_emit_set_color_fg_16, byte(cell.fg, 0));
+    } else {
+      chafa_->append(out, chafa_term_info_emit_set_color_bg_16, byte(cell.bg, 0));
+    }
+  }
+  pen_fg = cell.fg;
+  pen_bg = cell.bg;
+}
+
 std::string TerminalPicture::drawSymbols(const Screen& screen, bool overlay_changed) {
   std::string out;
+  const auto drawn_before = [&](int y, int x) -> const Cell& {
+    return cells_[static_cast<std::size_t>(y) * place_.cols + x];
+  };
   const bool direct = chafa_->colours == CHAFA_CANVAS_MODE_TRUECOLOR;
   const bool coloured = chafa_->colours != CHAFA_CANVAS_MODE_FGBG;
   int pen_fg = -1;
@@ -387,26 +432,18 @@ std::string TerminalPicture::drawSymbols(const Screen& screen, bool overlay_chan
         Cell& drawn = cells_[static_cast<std::size_t>(y) * place_.cols + x];
         if (cell == drawn) continue;
         drawn = cell;
-        if (next_x != x) {
+        if (next_x >= 0 && x == next_x + 1 &&
+            (!coloured ||
+             (drawn_before(y, next_x).fg == pen_fg && drawn_before(y, next_x).bg == pen_bg))) {
+          // One cell in between, in the colours set: writing it again is shorter than a move.
+          appendUtf8(out, drawn_before(y, next_x).symbol);
+        } else if (next_x >= 0 && x > next_x) {
+          chafa_->append(out, chafa_term_info_emit_cursor_right, static_cast<guint>(x - next_x));
+        } else if (next_x != x) {
           chafa_->append(out, chafa_term_info_emit_cursor_to_pos,
                          static_cast<guint>(place_.col + x), static_cast<guint>(place_.row + y));
         }
-        if (coloured && (cell.fg != pen_fg || cell.bg != pen_bg)) {
-          if (direct) {
-            chafa_->append(out, chafa_term_info_emit_set_color_fgbg_direct,
-                           static_cast<guint8>(cell.fg >> 16), static_cast<guint8>(cell.fg >> 8),
-                           static_cast<guint8>(cell.fg), static_cast<guint8>(cell.bg >> 16),
-                           static_cast<guint8>(cell.bg >> 8), static_cast<guint8>(cell.bg));
-          } else if (chafa_->colours == CHAFA_CANVAS_MODE_INDEXED_256) {
-            chafa_->append(out, chafa_term_info_emit_set_color_fgbg_256,
-                           static_cast<guint8>(cell.fg), static_cast<guint8>(cell.bg));
-          } else {
-            chafa_->append(out, chafa_term_info_emit_set_color_fgbg_16,
-                           static_cast<guint8>(cell.fg), static_cast<guint8>(cell.bg));
-          }
-          pen_fg = cell.fg;
-          pen_bg = cell.bg;
-        }
+        if (coloured) appendColours(out, cell, pen_fg, pen_bg);
         appendUtf8(out, cell.symbol);
         next_x = x + 1;
       }

@@ -78,6 +78,8 @@ class TerminalPicture {
     friend bool operator==(const Cell&, const Cell&) = default;
   };
   std::string drawSymbols(const Screen& screen, bool overlay_changed);
+  // The colour sequence from the pen's colours to the cell's, only what changed; the pen follows.
+  void appendColours(std::string& out, const Cell& cell, int& pen_fg, int& pen_bg) const;
   std::string drawImage(const Screen& screen);
   // The line below the picture (graphics protocols), written anew, or blanked when it went.
   std::string drawStatusRow(std::size_t cells_before);
