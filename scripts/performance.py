@@ -3,6 +3,7 @@
 import os
 import platform
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -89,6 +90,33 @@ if os.path.exists(script):
     realtime = [line for line in out.stdout.splitlines() if line.strip()]
     if out.returncode != 0:
         realtime.append(f"(the script failed: {out.stderr.strip().splitlines()[-1] if out.stderr.strip() else out.returncode})")
+
+terminal = []
+script = os.path.join(root, "bench", "terminal_cost.sh")
+if os.path.exists(script) and shutil.which("tmux"):
+    out = subprocess.run(["bash", script, binary], capture_output=True, text=True)
+    terminal = [line for line in out.stdout.splitlines() if line.strip()]
+    if out.returncode != 0:
+        terminal.append(f"(the script failed: {out.stderr.strip().splitlines()[-1] if out.stderr.strip() else out.returncode})")
+# The terminal's cost before its symbols were drawn in blocks of cells, measured on this machine
+# by bench/terminal_cost.sh on 2026-12-29.
+terminal_before = """terminal host, symbols, 80x25, one whole pass (92 s):
+  whole      CPU   6.5% of one core,   17.3 KB/s
+  crowd      CPU   5.7% of one core,    6.8 KB/s
+  grow       CPU   6.2% of one core,    8.8 KB/s
+  title      CPU   2.1% of one core,    1.4 KB/s
+  runner     CPU  10.6% of one core,   33.6 KB/s
+  interlude  CPU   3.9% of one core,   12.0 KB/s
+  swarm      CPU   9.4% of one core,   34.4 KB/s
+terminal host, symbols, 200x60, one whole pass (93 s):
+  whole      CPU  22.5% of one core,  106.2 KB/s
+  crowd      CPU  18.5% of one core,   31.5 KB/s
+  grow       CPU  19.8% of one core,   37.1 KB/s
+  title      CPU   2.5% of one core,    2.2 KB/s
+  runner     CPU  40.5% of one core,  219.3 KB/s
+  interlude  CPU   4.0% of one core,   89.2 KB/s
+  swarm      CPU  38.1% of one core,  220.3 KB/s
+  on: 15 cores, AMD EPYC"""
 
 sys.path.insert(0, os.path.join(root, "bench"))
 import startup  # noqa: E402  (bench/startup.py: what a start costs)
@@ -283,6 +311,17 @@ with open(page, "w") as f:
                 "under Xvfb, SDL's dummy sound driver):\n\n```\n" + "\n".join(realtime) + "\n```\n")
     else:
         f.write("Not measured: bench/realtime_cpu.sh is missing.\n")
+    f.write("\n## The terminal\n\n")
+    if terminal:
+        f.write("From `bash bench/terminal_cost.sh build/zuklombvrant` (one whole pass of the show, 0 s to the "
+                "second crowd, in a tmux pane of each size, SDL's dummy sound driver, symbols in tmux's 256 "
+                "colours), sampled as the picture passes each scene's first frame:\n\n```\n"
+                + "\n".join(terminal) + "\n```\n\n")
+        f.write("Before the symbols were drawn in blocks of cells (a chafa canvas per row of cells, so that a "
+                "runner redrew most rows in every frame, and every colour change set both colours), measured "
+                "by the same script:\n\n```\n" + terminal_before + "\n```\n")
+    else:
+        f.write("Not measured: bench/terminal_cost.sh or tmux is missing.\n")
     f.write("\n## Start-up\n\nWhat a start costs, from `python3 bench/startup.py build/zuklombvrant`: the "
             "window's first frame is the window becoming visible on a fresh Xvfb display (it opens "
             "with its first present), polled with xdotool, `zuklombvrant --seconds 5` with "
