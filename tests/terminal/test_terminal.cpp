@@ -13,6 +13,7 @@
 #include "case_names.h"
 #include "host/cli/command_line.h"
 #include "host/input/key_mapping.h"
+#include "host/terminal/cell_sampler.h"
 #include "host/terminal/terminal_keys.h"
 #include "host/terminal/terminal_kind.h"
 #include "host/terminal/terminal_picture.h"
@@ -149,6 +150,35 @@ TEST(TerminalKeyReads, CountTheTerminalsStatusAnswersAsNoKey) {
   EXPECT_TRUE(reader.read("n", ms).empty());
   EXPECT_EQ(reader.takeStatusAnswers(), 1);
   EXPECT_EQ(reader.takeStatusAnswers(), 0);
+}
+
+// A one-pixel cyan column at x = 100 on black, sampled for 40 columns of cells (320 pixels
+// across, one a screen pixel) and for 20 (160 across: each takes two screen pixels, so the
+// column is half of one target pixel, not lost); the rows are 25 (200 pixels, one a line).
+TEST(CellSampler, AveragesByAreaAndKeepsAThinLine) {
+  Screen screen;
+  for (int y = 0; y < screen_height; ++y) screen.set(100, y, 1);
+  const Rgb& cyan = cga_palette[1];
+  std::vector<std::uint8_t> rgb;
+  CellSampler exact(40, 25);
+  // Cells 12 and 13 of row 3: target pixels 96..111, the column at 100 (the fifth).
+  exact.sample(screen, 3, 12, 14, rgb);
+  ASSERT_EQ(rgb.size(), 16u * cell_pixels * 3);
+  for (int x = 0; x < 16; ++x) {
+    const bool line = x == 4;
+    EXPECT_EQ(rgb[x * 3 + 1], line ? cyan.g : 0) << "x " << x;
+  }
+  CellSampler half(20, 25);
+  half.sample(screen, 3, 6, 7, rgb);  // target pixels 48..55: screen 96..111, the column in 50
+  for (int x = 0; x < 8; ++x) {
+    EXPECT_EQ(rgb[x * 3 + 1], x == 2 ? (cyan.g + 1) / 2 : 0) << "x " << x;
+  }
+  // A change is seen by the cells made of that pixel only.
+  Screen moved = screen;
+  moved.set(100, 30, 0);
+  EXPECT_TRUE(exact.changed(moved, screen, 3, 8, 16));
+  EXPECT_FALSE(exact.changed(moved, screen, 3, 0, 8));
+  EXPECT_FALSE(exact.changed(moved, screen, 4, 8, 16));
 }
 
 struct PlaceCase {
