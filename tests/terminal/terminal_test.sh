@@ -92,6 +92,13 @@ expect_restored() {
   [ "$cursor" = 1 ] || fail "the cursor is still hidden"
 }
 
+# Ctrl+C typed ends the show cleanly, within 5 s.
+ctrl_c_ends_it() {
+  tmux -S "$socket" send-keys C-c
+  expect_exit 5 0
+  expect_clean_end
+}
+
 expect_clean_end() {
   [ -s "$work/stderr" ] && fail "printed something"
   tail -1 "$work/trace.jsonl" | grep -q '"event":"exit"' || fail "the trace does not end in exit"
@@ -280,9 +287,7 @@ case $case in
     faster=$(wait_event "$playing" '$2 == "osd" && $4 == "2x"')
     tmux -S "$socket" send-keys M-[
     wait_event "$faster" '$2 == "osd" && $4 == "1x"' >/dev/null
-    tmux -S "$socket" send-keys C-c
-    expect_exit 5 0
-    expect_clean_end
+    ctrl_c_ends_it
     grep -q '"key":"\(p\|alt\|ext:[0-9]*\)"' "$work/trace.jsonl" && fail "the show read a player key"
     expect_restored
     ;;
@@ -317,9 +322,7 @@ case $case in
       sleep 0.1
     done
     [ "$(filled $pic_left $pic_right)" -ge 100 ] || fail "the picture was not drawn again"
-    tmux -S "$socket" send-keys C-c
-    expect_exit 5 0
-    expect_clean_end
+    ctrl_c_ends_it
     grep -q '"key":"code:26"' "$work/trace.jsonl" && fail "Ctrl+Z was typed into the show"
     expect_restored
     ;;

@@ -366,23 +366,21 @@ void TerminalPicture::appendColours(std::string& out, const Cell& cell, int& pen
       chafa_->append(out, chafa_term_info_emit_set_color_bg_direct, byte(cell.bg, 16),
                      byte(cell.bg, 8), byte(cell.bg, 0));
     }
-  } else if (chafa_->colours == CHAFA_CANVAS_MODE_INDEXED_256) {
-    if (fg && bg) {
-      chafa_->append(out, chafa_term_info_emit_set_color_fgbg_256, byte(cell.fg, 0),
-                     byte(cell.bg, 0));
-    } else if (fg) {
-      chafa_->append(out, chafa_term_info_emit_set_color_fg_256, byte(cell.fg, 0));
-    } else {
-      chafa_->append(out, chafa_term_info_emit_set_color_bg_256, byte(cell.bg, 0));
-    }
   } else {
+    // 256 colours and 16 take the same pens.
+    const bool wide = chafa_->colours == CHAFA_CANVAS_MODE_INDEXED_256;
     if (fg && bg) {
-      chafa_->append(out, chafa_term_info_emit_set_color_fgbg_16, byte(cell.fg, 0),
-                     byte(cell.bg, 0));
-    } else if (fg) {
-      chafa_->append(out, chafa_term_info_emit_set_color_fg_16, byte(cell.fg, 0));
+      chafa_->append(
+          out,
+          wide ? chafa_term_info_emit_set_color_fgbg_256 : chafa_term_info_emit_set_color_fgbg_16,
+          byte(cell.fg, 0), byte(cell.bg, 0));
     } else {
-      chafa_->append(out, chafa_term_info_emit_set_color_bg_16, byte(cell.bg, 0));
+      chafa_->append(
+          out,
+          fg ? (wide ? chafa_term_info_emit_set_color_fg_256 : chafa_term_info_emit_set_color_fg_16)
+             : (wide ? chafa_term_info_emit_set_color_bg_256
+                     : chafa_term_info_emit_set_color_bg_16),
+          byte(fg ? cell.fg : cell.bg, 0));
     }
   }
   pen_fg = cell.fg;
