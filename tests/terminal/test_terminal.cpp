@@ -44,12 +44,12 @@ std::string commandName(PlayerCommand command) {
 }
 
 // What the show and the player get from keys, as --keys names (or codes) and <commands>.
-std::vector<std::string> showKeys(const std::vector<KeyDown>& keys) {
+std::vector<std::string> showKeys(const std::vector<HostKeyEvent>& keys) {
   std::vector<std::string> names;
-  for (const KeyDown& key : keys) {
+  for (const HostKeyEvent& key : keys) {
     const KeyResult result = mapKeyDown(key);
-    if (result.action == WindowAction::screenshot) names.push_back("<screenshot>");
-    if (result.action == WindowAction::player) names.push_back(commandName(result.command));
+    if (result.action == HostAction::screenshot) names.push_back("<screenshot>");
+    if (result.action == HostAction::player) names.push_back(commandName(result.command));
     if (!result.show_key) continue;
     const KeyPress& press = *result.show_key;
     std::string name = press.name.empty() ? std::string() : press.name;
@@ -119,9 +119,9 @@ class TerminalKeyReads : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(TerminalKeyReads, TellSequencesFromKeysByWhatFollowsOrByTime) {
   TerminalKeyReader reader;
-  std::vector<KeyDown> keys;
+  std::vector<HostKeyEvent> keys;
   for (const auto& [bytes, now_ns] : GetParam().reads) {
-    for (const KeyDown& key : reader.read(bytes, now_ns)) keys.push_back(key);
+    for (const HostKeyEvent& key : reader.read(bytes, now_ns)) keys.push_back(key);
   }
   EXPECT_EQ(showKeys(keys), GetParam().keys) << GetParam().name;
 }

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/cli/exit_errors.h"
-#include "host/cli/quoted.h"
+#include "host/base/exit_errors.h"
+#include "host/base/quoted.h"
 #include "host/input/key_mapping.h"
 #include "host/realtime/realtime_runner.h"
 #include "host/run/run_outputs.h"
@@ -58,10 +58,10 @@ constexpr int last_answers_timeout_ms = 300;
 class TerminalRunner final : public RealtimeRunner {
  public:
   // answers: the terminal answered the start's query, so it answers status requests too.
-  TerminalRunner(const Options& options, RunOutputs& outputs, TerminalSession& session,
-                 TerminalPicture& picture, SdlAudio& audio, std::vector<std::string>& messages,
-                 bool answers)
-      : RealtimeRunner(options, outputs, audio.latencySeconds(), 0),
+  TerminalRunner(const ShowPlan& plan, const RealtimeSettings& realtime, RunOutputs& outputs,
+                 TerminalSession& session, TerminalPicture& picture, SdlAudio& audio,
+                 std::vector<std::string>& messages, bool answers)
+      : RealtimeRunner(plan, realtime, outputs, audio.latencySeconds(), 0),
         session_(session),
         picture_(picture),
         audio_(audio),
@@ -153,14 +153,15 @@ class TerminalRunner final : public RealtimeRunner {
     // The terminal gone (EIO, the end of its input) is a hang-up, SIGHUP or not.
     if (session_.gone()) stop();
     const WallNanos now_ns = wallNowNanos();
-    for (const KeyDown& key : key_reader_.read(session_.readKeys(), now_ns)) typed_.push_back(key);
+    for (const HostKeyEvent& key : key_reader_.read(session_.readKeys(), now_ns))
+      typed_.push_back(key);
     for (int answers = key_reader_.takeStatusAnswers(); answers > 0 && !asked_ns_.empty();
          --answers) {
       asked_ns_.pop_front();
     }
     // After a step or a seek the rest wait for it to land, as in the window.
-    while (!typed_.empty() && !moving()) {
-      const KeyDown key = typed_.front();
+    while (!typed_.empty() && !player().moving()) {
+      const HostKeyEvent key = typed_.front();
       typed_.pop_front();
       if (key.key == HostKey::character && key.character == 'z' && key.ctrl && !key.alt) {
         // Ctrl+Z suspends the player as it would any program in a terminal (the window keeps it
@@ -171,15 +172,14 @@ class TerminalRunner final : public RealtimeRunner {
         continue;
       }
       KeyRouter::Routed routed = keyRouter().keyDown(key);
-      if (routed.action == WindowAction::player &&
-          routed.command == PlayerCommand::fast_forward_on) {
+      if (routed.action == HostAction::player && routed.command == PlayerCommand::fast_forward_on) {
         fast_forward_ns_ = now_ns;
       }
       routeKeys(std::move(routed));
     }
     if (fast_forward_ns_ && now_ns - *fast_forward_ns_ >= fast_forward_release_ns) {
       fast_forward_ns_.reset();
-      KeyDown f;
+      HostKeyEvent f;
       f.key = HostKey::character;
       f.character = 'f';
       f.alt = true;
@@ -211,7 +211,7 @@ class TerminalRunner final : public RealtimeRunner {
   Screen screen_;        // the picture to present next
   std::string overlay_;  // and the on-screen display's line over it
   TerminalKeyReader key_reader_;
-  std::deque<KeyDown> typed_;
+  std::deque<HostKeyEvent> typed_;
   std::optional<WallNanos> slow_noted_ns_;    // when the note on skipped frames was shown last
   bool asks_status_;                          // each frame asks for the terminal's status
   std::deque<WallNanos> asked_ns_;            // when the frames not answered for yet were sent
@@ -224,7 +224,7 @@ constexpr int query_timeout_ms = 500;
 
 // The picture goes to standard output: an output written there too (--trace -, --wav -,
 // /dev/stdout, the terminal's own device) would be drawn into it.
-void refuseOutputsOnTheTerminal(const Options& options) {
+void refuseOutputsOnTheTerminal(const OutputRequest& request) {
   struct stat terminal {};
   if (fstat(STDOUT_FILENO, &terminal) != 0) return;
   const auto onTerminal = [&](const std::string& path) {
@@ -236,9 +236,9 @@ void refuseOutputsOnTheTerminal(const Options& options) {
     return target.st_rdev == terminal.st_rdev || target.st_rdev == makedev(5, 0);
   };
   for (const auto& [option, path] :
-       {std::pair<const char*, const std::string&>{"--trace", options.trace_path},
-        {"--wav", options.wav_path},
-        {"--record", options.record_path}}) {
+       {std::pair<const char*, const std::string&>{"--trace", request.trace_path},
+        {"--wav", request.wav_path},
+        {"--record", request.record_path}}) {
     if (onTerminal(path)) {
       throw UsageError(std::string(option) + " " + quotedName(path) +
                        " would write into the terminal's picture; give it a file");
@@ -258,18 +258,19 @@ struct PrintAfterwards {
 
 }  // namespace
 
-void runTerminal(const Options& options, const char* notice) {
+void runTerminal(const ShowPlan& plan, const OutputRequest& request,
+                 const RealtimeSettings& realtime, TerminalGraphics graphics, const char* notice) {
   if (!standardOutputIsTerminal()) {
     throw NoDisplayError("--terminal needs a terminal on standard output");
   }
-  refuseOutputsOnTheTerminal(options);
+  refuseOutputsOnTheTerminal(request);
   const TerminalFacts facts =
       readTerminalFacts([](const char* name) -> const char* { return std::getenv(name); }, environ);
   if (const std::string refusal = terminalRefusal(facts); !refusal.empty()) {
     throw NoDisplayError("--terminal needs " + refusal);
   }
   if (notice != nullptr) std::fprintf(stderr, "zuklombvrant: %s\n", notice);
-  RunOutputs outputs(options);
+  RunOutputs outputs(request, plan.stop_cycle);
   const SdlSession sdl;
   // Opened before the terminal is taken over, so that a warning stays readable on the screen.
   SdlAudio audio;
@@ -282,9 +283,8 @@ void runTerminal(const Options& options, const char* notice) {
                     [](std::string_view bytes) { return readQueryAnswers(bytes).complete; }));
     session.putBack(reading.rest);
     session.setCellSize(reading.answers.cell_width_px, reading.answers.cell_height_px);
-    TerminalPicture picture(chooseTerminalKind(facts, reading.answers, options.terminal_graphics),
-                            environ);
-    TerminalRunner runner(options, outputs, session, picture, audio, afterwards.messages,
+    TerminalPicture picture(chooseTerminalKind(facts, reading.answers, graphics), environ);
+    TerminalRunner runner(plan, realtime, outputs, session, picture, audio, afterwards.messages,
                           reading.answers.answered);
     runner.run();
     audio.stop();

@@ -9,16 +9,16 @@ namespace zkv {
 
 namespace {
 
-KeyDown hostKey(HostKey key) {
-  KeyDown down;
+HostKeyEvent hostKey(HostKey key) {
+  HostKeyEvent down;
   down.key = key;
   return down;
 }
 
 // A printable character as the key that types it: capitals are Shift and the letter; other
 // shifted characters stand as themselves, which the key table passes through.
-KeyDown typed(char c) {
-  KeyDown down;
+HostKeyEvent typed(char c) {
+  HostKeyEvent down;
   down.key = HostKey::character;
   if (c >= 'A' && c <= 'Z') {
     down.character = static_cast<char>(c - 'A' + 'a');
@@ -30,7 +30,7 @@ KeyDown typed(char c) {
 }
 
 // A control byte: Enter, Tab, Backspace, Esc, or Ctrl with a letter.
-KeyDown control(unsigned char byte) {
+HostKeyEvent control(unsigned char byte) {
   switch (byte) {
     case '\r':
     case '\n':
@@ -46,7 +46,7 @@ KeyDown control(unsigned char byte) {
       break;
   }
   if (byte >= 1 && byte <= 26) {
-    KeyDown down = typed(static_cast<char>('a' + byte - 1));
+    HostKeyEvent down = typed(static_cast<char>('a' + byte - 1));
     down.ctrl = true;
     return down;
   }
@@ -54,7 +54,7 @@ KeyDown control(unsigned char byte) {
 }
 
 // The xterm modifier parameter: 1 + Shift 1 + Alt 2 + Ctrl 4.
-void applyModifiers(KeyDown& down, int modifiers) {
+void applyModifiers(HostKeyEvent& down, int modifiers) {
   if (modifiers < 2) return;
   const int bits = modifiers - 1;
   down.shift = (bits & 1) != 0;
@@ -137,7 +137,7 @@ HostKey csiKey(char final, int number) {
 // Reads "ESC [ params final" or "ESC O final" starting after the ESC; returns the key and moves
 // `at` past the sequence. A sequence that the bytes end inside is no key, and `at` stays on its
 // ESC with `cut_short` set.
-KeyDown escapeSequence(std::string_view bytes, std::size_t& at, bool& cut_short) {
+HostKeyEvent escapeSequence(std::string_view bytes, std::size_t& at, bool& cut_short) {
   const std::size_t escape = at - 1;
   const char introducer = bytes[at];
   ++at;
@@ -151,13 +151,13 @@ KeyDown escapeSequence(std::string_view bytes, std::size_t& at, bool& cut_short)
     } else if (c >= 0x40 && c <= 0x7E) {
       ++at;
       // "ESC O" carries no number; "ESC [ 1 ; m X" carries the modifiers second.
-      KeyDown down = hostKey(csiKey(c, introducer == 'O' ? 0 : params[0]));
+      HostKeyEvent down = hostKey(csiKey(c, introducer == 'O' ? 0 : params[0]));
       if (params.size() > 1) applyModifiers(down, params[1]);
       return down;
     } else if (c < 0x20 || c > 0x3F) {
       if (at == escape + 2) {
         // Nothing of a sequence follows (another Esc, a control byte): Alt and the introducer.
-        KeyDown down = typed(introducer);
+        HostKeyEvent down = typed(introducer);
         down.alt = true;
         return down;
       }
@@ -184,8 +184,8 @@ std::size_t utf8Length(unsigned char lead) {
 // UTF-8 terminal then sends as the character U+0080..U+00FF. Only the player's keys are read
 // that way: the same characters are also Latin-1 letters typed on other keyboards, which are no
 // key of the show's.
-KeyDown metaKey(unsigned char low) {
-  KeyDown down = low >= 0x20 && low < 0x7F ? typed(static_cast<char>(low)) : control(low);
+HostKeyEvent metaKey(unsigned char low) {
+  HostKeyEvent down = low >= 0x20 && low < 0x7F ? typed(static_cast<char>(low)) : control(low);
   down.alt = true;
   return playerCommandFor(down) ? down : hostKey(HostKey::other);
 }
@@ -194,12 +194,12 @@ bool isContinuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// The keys of `bytes`; with `final` false, a sequence the bytes end inside (an escape, a
-// sequence cut short, part of a character) is left unread, and its length returned.
 // The terminal's answer to a status report request (see TerminalKeyReader::status_request).
 constexpr std::string_view status_answer = "\x1b[0n";
 
-std::size_t readKeys(std::string_view bytes, bool final, std::vector<KeyDown>& keys,
+// The keys of `bytes`; with `final` false, a sequence the bytes end inside (an escape, a
+// sequence cut short, part of a character) is left unread, and its length returned.
+std::size_t readKeys(std::string_view bytes, bool final, std::vector<HostKeyEvent>& keys,
                      int& status_answers) {
   std::size_t at = 0;
   while (at < bytes.size()) {
@@ -214,13 +214,13 @@ std::size_t readKeys(std::string_view bytes, bool final, std::vector<KeyDown>& k
       at += 1;
       if (next == '[' || next == 'O') {
         bool cut_short = false;
-        const KeyDown down = escapeSequence(bytes, at, cut_short);
+        const HostKeyEvent down = escapeSequence(bytes, at, cut_short);
         if (cut_short && !final) return bytes.size() - at;
         if (cut_short) {
           // Nothing followed in time: "ESC [" alone is Alt+[ (and "ESC O" Alt+Shift+O); a
           // longer sequence cut short is no key.
           if (at + 2 == bytes.size()) {
-            KeyDown alt = typed(next);
+            HostKeyEvent alt = typed(next);
             alt.alt = true;
             keys.push_back(alt);
           }
@@ -229,7 +229,7 @@ std::size_t readKeys(std::string_view bytes, bool final, std::vector<KeyDown>& k
         keys.push_back(down);
       } else {
         // Esc and a key: the terminal's way of sending Alt with that key.
-        KeyDown down =
+        HostKeyEvent down =
             next >= 0x20 && next < 0x7F ? typed(next) : control(static_cast<unsigned char>(next));
         down.alt = true;
         keys.push_back(down);
@@ -269,8 +269,8 @@ std::size_t readKeys(std::string_view bytes, bool final, std::vector<KeyDown>& k
 
 }  // namespace
 
-std::vector<KeyDown> terminalKeys(std::string_view bytes) {
-  std::vector<KeyDown> keys;
+std::vector<HostKeyEvent> terminalKeys(std::string_view bytes) {
+  std::vector<HostKeyEvent> keys;
   int status_answers = 0;
   readKeys(bytes, true, keys, status_answers);
   return keys;
@@ -282,8 +282,8 @@ int TerminalKeyReader::takeStatusAnswers() {
   return answers;
 }
 
-std::vector<KeyDown> TerminalKeyReader::read(std::string_view bytes, std::int64_t now_ns) {
-  std::vector<KeyDown> keys;
+std::vector<HostKeyEvent> TerminalKeyReader::read(std::string_view bytes, std::int64_t now_ns) {
+  std::vector<HostKeyEvent> keys;
   if (bytes.empty()) {
     // Nothing more came: what was held back is read as it stands.
     if (!held_.empty() && now_ns - held_since_ns_ >= wait_ns) {

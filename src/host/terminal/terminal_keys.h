@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the terminal delivers when a key goes down, read back into the window's key events: the
 // bytes of a terminal in raw mode (control characters, escape sequences of the xterm family)
-// become the KeyDown events that the window's key table maps. Pure, so that it is tested alone.
+// become the HostKeyEvent events that the window's key table maps. Pure, so that it is tested
+// alone.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@ namespace zkv {
 // set, in UTF-8 or not) gives the player's Alt keys. Bytes of other scripts (UTF-8) become
 // HostKey::other; the terminal's answers to status requests are no key. Called by
 // TerminalKeyReader; linear in the bytes.
-std::vector<KeyDown> terminalKeys(std::string_view bytes);
+std::vector<HostKeyEvent> terminalKeys(std::string_view bytes);
 
 // The terminal's keys over time. Whether an Esc starts a sequence or is a key of its own (Esc,
 // or "ESC [" for Alt+[), the bytes after it tell, or the time: a sequence the bytes end inside
@@ -29,7 +30,7 @@ class TerminalKeyReader {
   static constexpr std::int64_t wait_ns = 30'000'000;
   // The keys complete with `bytes` (what was read now, perhaps nothing) at now_ns. Called by the
   // terminal host at every frame; linear in the bytes.
-  std::vector<KeyDown> read(std::string_view bytes, std::int64_t now_ns);
+  std::vector<HostKeyEvent> read(std::string_view bytes, std::int64_t now_ns);
   // The terminal's answers to status_request read since the last call (they are no key).
   // Called by the terminal host at every frame.
   int takeStatusAnswers();

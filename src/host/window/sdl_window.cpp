@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/exit_errors.h"
-#include "host/cli/quoted.h"
+#include "host/base/exit_errors.h"
+#include "host/base/quoted.h"
 #include "host/picture/integer_fit.h"
 #include "host/picture/on_screen_display.h"
 #include "host/picture/picture_scaler.h"
