@@ -15,7 +15,7 @@ port's code. A file that holds the show's own content (its tune, texts, font or 
 with LicenseRef-show-content, beside GPL-2.0-or-later where it is code too, and names the
 original show's authors in an SPDX-FileCopyrightText line. With debian/ in the tree, each file's
 identifiers are those of the debian/copyright paragraph it falls under, and every pattern there
-matches a file. Exit 77 (a skip) when --licensecheck is asked for and licensecheck is missing.
+matches a file. --licensecheck exits 77 (a skip) without licensecheck or debian/copyright.
 """
 import os
 import re
@@ -194,6 +194,9 @@ def main(argv):
     if with_licensecheck:
         if shutil.which("licensecheck") is None:
             print("licensecheck is not installed (Debian package licensecheck): skipped", file=sys.stderr)
+            return 77
+        if not os.path.exists(os.path.join(root, "debian/copyright")):
+            print("no debian/copyright in this tree (an upstream tarball): skipped", file=sys.stderr)
             return 77
         faults = check_licensecheck(root, files)
     else:
