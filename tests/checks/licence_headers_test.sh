@@ -46,10 +46,16 @@ cases=(
   "an expression of no licence of ours|echo '# SPDX-License-Identifier: MIT' >src/room/CMakeLists.txt|1"
   "a tree without debian/ (an upstream tarball)|rm -r debian|0"
 )
+forms=(folder)
+if command -v git >/dev/null; then
+  forms+=(git)
+else
+  echo "git is not installed: the trees are checked as plain folders only" >&2
+fi
 failed=0
 for entry in "${cases[@]}"; do
   IFS='|' read -r name change expected <<<"$entry"
-  for form in folder git; do
+  for form in "${forms[@]}"; do
     fixture
     if [ "$form" = git ]; then
       git init -q . && git add -A && git -c user.name=t -c user.email=t@t.invalid commit -qm fixture
