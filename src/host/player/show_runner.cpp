@@ -8,13 +8,14 @@
 namespace zkv {
 
 ShowRunner::ShowRunner(ShowPlan plan, OutputSink& outputs, Player& player, ShowFace& face,
-                       RunnerNeeds needs)
+                       RunnerOptions options)
     : plan_(std::move(plan)),
       outputs_(outputs),
       player_(player),
       face_(face),
-      sound_wanted_(needs.sound || outputs.wantsSound()),
-      trace_wanted_(needs.scenes || outputs.wantsTrace()),
+      takes_player_moves_(options.player_moves),
+      sound_wanted_(options.sound || outputs.wantsSound()),
+      trace_wanted_(options.scenes || outputs.wantsTrace()),
       outputs_trace_(outputs.wantsTrace()) {
   freshMachine();
   if (plan_.start_cycle && *plan_.start_cycle > 0) {
@@ -155,7 +156,9 @@ std::uint64_t ShowRunner::landingSample(Cycle landing_cycle) const {
 
 void ShowRunner::applySeek(Cycle frame_cycle) {
   // A step needs nothing more: the show runs on to the next frame, where the host pauses again.
-  const Player::Move move = player_.takeMove();
+  const Player::Move move =
+      asked_ ? *asked_ : (takes_player_moves_ ? player_.takeMove() : Player::Move{});
+  asked_.reset();
   if (move.kind != PlayerMove::seek && move.kind != PlayerMove::next_scene) return;
   // The samples standing before this frame that the speaker has not handed over yet: as many
   // are taken from before the landing cycle, so that the sound stays in step with the frames.
@@ -176,6 +179,14 @@ void ShowRunner::applySeek(Cycle frame_cycle) {
   } else {
     seek_from_.reset();
   }
+}
+
+void ShowRunner::seekTo(Cycle target_cycle) {
+  asked_ = Player::Move{PlayerMove::seek, player_.clampToEnd(target_cycle)};
+}
+
+void ShowRunner::seekToNextScene() {
+  asked_ = Player::Move{PlayerMove::next_scene, 0};
 }
 
 void ShowRunner::replayTyped(std::vector<TimedKey> keys) {

@@ -41,10 +41,14 @@
 
 namespace zkv {
 
-// What a run renders beyond what its outputs need.
-struct RunnerNeeds {
+// How a face wants its run: what it renders beyond what the outputs need, and who carries out
+// the player's moves.
+struct RunnerOptions {
   bool sound = false;   // the speaker's samples, for a face that plays them
   bool scenes = false;  // the trace, for the scene marks (scene jumps, a window's title)
+  // The runner takes the player's moves as each handed frame ends; a face that carries them out
+  // itself (the page, which seeks through seekTo) says no.
+  bool player_moves = true;
 };
 
 class ShowRunner final : private MachineObserver {
@@ -52,7 +56,7 @@ class ShowRunner final : private MachineObserver {
   // A run of `plan` into `outputs`, reporting to `face` and marking the scenes in `player`, the
   // face's own (both outlive the runner). Called once per run by a face.
   ShowRunner(ShowPlan plan, OutputSink& outputs, Player& player, ShowFace& face,
-             RunnerNeeds needs = {});
+             RunnerOptions options = {});
   ~ShowRunner() override;
 
   // Runs the show to its exit, from --start on if given. Write failures propagate.
@@ -63,6 +67,11 @@ class ShowRunner final : private MachineObserver {
   // A key typed into the show: it goes down at the next cycle and joins the history that a
   // seek back replays. Called by the face from onFrame.
   void typeKey(KeyPress key);
+  // A seek or a scene jump that the face carries out itself, rather than through its player's
+  // commands (the page takes its player's moves and hands on the landing): taken as the frame
+  // the face was handed ends, before the player's own move. Called from onFrame.
+  void seekTo(Cycle target_cycle);
+  void seekToNextScene();
   // The frame the face was last handed.
   std::uint64_t frameNumber() const { return frame_; }
   // The keys typed into the show so far, in cycle order (a seek back forgets those at or after
@@ -112,11 +121,13 @@ class ShowRunner final : private MachineObserver {
   ShowFace& face_;
   std::unique_ptr<Machine> machine_;
   std::unique_ptr<Show> show_;
+  bool takes_player_moves_;
   bool sound_wanted_;
   bool trace_wanted_;
   bool outputs_trace_;
   std::vector<TimedKey> typed_keys_;  // in cycle order
 
+  std::optional<Player::Move> asked_;  // by seekTo or seekToNextScene
   std::uint64_t frame_ = 0;
   bool scene_seek_ = false;  // running on to the next scene, wherever it starts
 

@@ -50,9 +50,8 @@ WebShow::WebShow(bool speaker_filter, Player& player, const WebShow& earlier, Cy
 }
 
 WebShow::WebShow(bool speaker_filter, Player& player, std::vector<TimedKey> replayed)
-    : player_(player),
-      runner_(webPlan(speaker_filter), no_outputs_, player, *this,
-              {.sound = true, .scenes = true}) {
+    : runner_(webPlan(speaker_filter), no_outputs_, player, *this,
+              {.sound = true, .scenes = true, .player_moves = false}) {
   if (!replayed.empty()) runner_.replayTyped(std::move(replayed));
 }
 
@@ -74,7 +73,7 @@ void WebShow::setTarget(Cycle target_cycle, std::uint64_t keep_from_sample) {
 }
 
 void WebShow::seekToNextScene() {
-  player_.command(PlayerCommand::next_scene);
+  runner_.seekToNextScene();
   scene_landing_ = true;
   found_scene_cycle_ = -1;
   target_cycle_ = 0;
@@ -88,7 +87,7 @@ void WebShow::seekTo(Cycle target_cycle) {
   if (seeking()) {
     pending_seek_ = target_cycle;
   } else {
-    player_.seekTo(frame_start);
+    runner_.seekTo(frame_start);
     // A seek back starts a fresh machine as the run goes on: its trace and scenes from cycle 0.
     if (frame_start < head_cycle_) seeking_back_ = true;
   }

@@ -144,7 +144,6 @@ class WebShow final : private ShowFace {
   void typeKeys(const std::vector<KeyPress>& keys);
   void printAt(std::string_view text, int row, bool centred);
 
-  Player& player_;
   NoOutputs no_outputs_;  // the page's run writes no files
   ShowRunner runner_;
   Cycle head_cycle_ = 0;  // the frame the run last handed: a seek before it goes back
