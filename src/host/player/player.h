@@ -130,7 +130,8 @@ class Player {
   bool volume_changed_ = false;  // the latest command was a volume key
 };
 
-// "m:ss.t" for an emulated cycle: minutes, seconds and tenths, rounded down.
+// "m:ss.t" for an emulated cycle: minutes, seconds and tenths, rounded down; from an hour on
+// "h:mm:ss.t".
 std::string playTime(Cycle cycle);
 
 }  // namespace zkv

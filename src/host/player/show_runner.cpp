@@ -214,6 +214,7 @@ void ShowRunner::frameStarted(std::uint64_t frame, Cycle cycle, const Screen& sc
   if (face_.stopAsked()) machine_->requestStop();
   if (!gateOpen(cycle)) {
     face_.onQuietFrame(frame, cycle);
+    retarget(cycle);
     return;
   }
   frame_ = frame;
@@ -222,6 +223,25 @@ void ShowRunner::frameStarted(std::uint64_t frame, Cycle cycle, const Screen& sc
   face_.onFrame(frame, cycle, screen);
   applySeek(cycle);
   if (face_.stopAsked()) machine_->requestStop();
+}
+
+void ShowRunner::retarget(Cycle cycle) {
+  // Only a seek's stretch: --start's outputs begin where it says.
+  if (!takes_player_moves_ || !seek_from_) return;
+  const PlayerMove kind = player_.pendingMove().kind;
+  if (kind != PlayerMove::seek && kind != PlayerMove::next_scene) return;
+  const Player::Move move = player_.takeMove();
+  // The landing is still a seek from the frame the stretch left.
+  scene_seek_ = move.kind == PlayerMove::next_scene;
+  if (scene_seek_) {
+    gate_cycle_ = ~Cycle{0};
+    return;
+  }
+  const Cycle target = move.target_cycle;
+  gate_sample_ = landingSample(target);
+  const ScenePoint* ahead = keep_states_ ? kept_.sceneBefore(target) : nullptr;
+  if (target <= cycle || (ahead != nullptr && ahead->cycle > cycle)) throw Jump{target};
+  gate_cycle_ = target;
 }
 
 std::uint64_t ShowRunner::landingSample(Cycle landing_cycle) const {

@@ -134,6 +134,8 @@ class ShowRunner final : private MachineObserver {
   bool gateOpen(Cycle cycle);
   // Hands samples that passed the gate to the outputs and the face.
   void handOn(const std::vector<std::int16_t>& samples, std::uint64_t first);
+  // A seek asked for during a seek's quiet stretch replaces it (a step waits for the landing).
+  void retarget(Cycle cycle);
   // Applies the seek asked for during onFrame; throws Jump to go backwards or on to a kept state.
   void applySeek(Cycle frame_cycle);
   // The first sample a seek that lands at landing_cycle passes on: as many before it as the
