@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "host/player/output_sink.h"
 #include "host/realtime/realtime_runner.h"
 #include "host/sync/sync_choice.h"
+#include "temp_dir.h"
 
 namespace zkv {
 namespace {
@@ -302,6 +304,34 @@ TEST(RealtimeRun, ALongSeekTakesTheInputAndShowsHowFarItHasGot) {
       EXPECT_EQ(back, host.presents.end()) << c.name << ": the run ended there";
     }
   }
+}
+
+TEST(RealtimeRun, AnF12DuringALongSeekSavesTheFrameItLandsOn) {
+  // A minute on from about 1 s, slow on the wall clock; the F12 taken in its stretch waits for
+  // the landing, since the frame on show then is still the one the seek left.
+  const testing::TempDir folder;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  const RunAsked options = runOf(90);
+  NoOutputs none;
+  FakeClock clock;
+  FakeHost host(options, none, clock);
+  HostKeyEvent right{HostKey::right};
+  right.alt = true;
+  right.shift = true;
+  host.script = {{start_ns + second_ns, true, right},
+                 {start_ns + second_ns + 150'000'000, true, HostKeyEvent{HostKey::f12}}};
+  clock.per_look_ns = 2'000'000;
+  host.run();
+  std::filesystem::current_path(before);
+  ASSERT_EQ(host.messages.size(), 1u);
+  const std::string& said = host.messages[0];
+  const std::size_t at = said.rfind("zuklombvrant-");
+  ASSERT_NE(at, std::string::npos) << said;
+  const std::uint64_t frame = std::stoull(said.substr(at + 13, 6));
+  const std::uint64_t landing = (cycleAtSeconds(61) + frame_cycles - 1) / frame_cycles;
+  EXPECT_GE(frame, landing - 60) << said;  // the landing, or a little after it
+  EXPECT_LE(frame, landing + 60) << said;
 }
 
 TEST(RealtimeRun, APauseDrawsOnlyWhenItsLineChangesAndShowsASpeedAtOnce) {

@@ -237,7 +237,12 @@ WallNanos RealtimeRunner::waitForRefreshes() {
 
 void RealtimeRunner::takeAll() {
   if (stopSignalled()) stop();
-  if (!player_.moving()) takeInput();
+  // An F12 that came during a seek saves the frame the seek lands on.
+  if (!seeking_ && screenshot_after_seek_) {
+    screenshot_after_seek_ = false;
+    screenshot();
+  }
+  if (!inputWaits()) takeInput();
 }
 
 void RealtimeRunner::stop() {
@@ -262,7 +267,15 @@ void RealtimeRunner::routeKeys(KeyRouter::Routed routed) {
     runner_.typeKey(std::move(key));
   }
   if (routed.action == HostAction::toggle_fullscreen) toggleFullscreen();
-  if (routed.action == HostAction::screenshot) screenshot();
+  if (routed.action == HostAction::screenshot) {
+    // During a seek's stretch the frame on show is the one it left: F12, and every key after it,
+    // wait for the landing.
+    if (seeking_) {
+      screenshot_after_seek_ = true;
+    } else {
+      screenshot();
+    }
+  }
   if (routed.action == HostAction::player) {
     const int halves = player_.state().speedHalves();
     const bool was_paused = player_.state().paused;
