@@ -19,12 +19,27 @@ void KeptStates::keepScene(ScenePoint point) {
   if (!scenes_.empty() && point.cycle <= scenes_.back().cycle) return;
   bytes_ += point.machine.size() + point.show.size();
   scenes_.push_back(std::move(point));
+  fit();
 }
 
 void KeptStates::keepSpeaker(SpeakerPoint point) {
   if (!speakers_.empty() && point.cycle <= speakers_.back().cycle) return;
   bytes_ += point.speaker.size();
   speakers_.push_back(std::move(point));
+  fit();
+}
+
+void KeptStates::fit() {
+  while (bytes_ > max_bytes_ && !scenes_.empty()) {
+    // The oldest scene start, and the speakers kept before the next one: they served it alone.
+    bytes_ -= scenes_.front().machine.size() + scenes_.front().show.size();
+    scenes_.pop_front();
+    const Cycle next = scenes_.empty() ? ~Cycle{0} : scenes_.front().cycle;
+    while (!speakers_.empty() && speakers_.front().cycle < next) {
+      bytes_ -= speakers_.front().speaker.size();
+      speakers_.pop_front();
+    }
+  }
 }
 
 const ScenePoint* KeptStates::sceneBefore(Cycle cycle) const {
