@@ -28,10 +28,10 @@ struct Enough {};
 // 10 s and times the landing.
 class MeasuringFace final : public ShowFace {
  public:
-  MeasuringFace(double start_s, bool seek_back)
+  MeasuringFace(double start_s, bool seek_back, bool keep_states = true)
       : plan_(planFrom(start_s)),
         player_(plan_.stop_cycle),
-        runner_(plan_, outputs_, player_, *this, {.keep_states = true}),
+        runner_(plan_, outputs_, player_, *this, {.sound = true, .keep_states = keep_states}),
         seek_back_(seek_back) {}
   void run() {
     try {
@@ -99,11 +99,11 @@ class LoadingFace final : public ShowFace {
 };
 
 // Each run there stands for minutes of show: made once for the benchmarks that share it.
-const MeasuringFace& playedTo(double start_s) {
-  static std::map<double, std::unique_ptr<MeasuringFace>> played;
-  std::unique_ptr<MeasuringFace>& face = played[start_s];
+const MeasuringFace& playedTo(double start_s, bool keep_states = true) {
+  static std::map<std::pair<double, bool>, std::unique_ptr<MeasuringFace>> played;
+  std::unique_ptr<MeasuringFace>& face = played[{start_s, keep_states}];
   if (!face) {
-    face = std::make_unique<MeasuringFace>(start_s, true);
+    face = std::make_unique<MeasuringFace>(start_s, true, keep_states);
     face->run();
   }
   return *face;
@@ -126,8 +126,10 @@ void BM_LoadStateOneFrameBack(benchmark::State& state) {
   state.counters["state_bytes"] = static_cast<double>(face.state_before.size());
 }
 
+// Second argument 0: a run that keeps no states, which replays from cycle 0 (as before they were
+// kept).
 void BM_SeekBackTenSeconds(benchmark::State& state) {
-  const MeasuringFace& face = playedTo(static_cast<double>(state.range(0)));
+  const MeasuringFace& face = playedTo(static_cast<double>(state.range(0)), state.range(1) != 0);
   for (auto _ : state) benchmark::DoNotOptimize(face.seek_ms);
   state.counters["seek_ms"] = face.seek_ms;
   state.counters["kept_MB_per_hour"] =
@@ -136,7 +138,7 @@ void BM_SeekBackTenSeconds(benchmark::State& state) {
 
 BENCHMARK(BM_SaveState)->Arg(900)->Arg(3600)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadStateOneFrameBack)->Arg(900)->Arg(3600)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SeekBackTenSeconds)->Arg(3600)->Arg(36000)->Iterations(1);
+BENCHMARK(BM_SeekBackTenSeconds)->Args({3600, 0})->Args({3600, 1})->Args({36000, 1})->Iterations(1);
 
 }  // namespace
 }  // namespace zkv
