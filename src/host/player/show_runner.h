@@ -6,11 +6,11 @@
 //
 // Seeking. The show is one flow of control on one machine, so a seek forward runs the emulation
 // on, without pacing and without outputs, to the first frame at or after the target; a seek
-// back unwinds the show, starts a fresh machine and show, schedules the command line's keys and
-// the keys typed before the target at their cycles, and runs quietly from cycle 0 to the target.
-// The emulation runs about 1000 times faster than real time with its sound (the speaker's
-// filter state is part of what is replayed, so the sound goes on without a click), so a seek
-// within a pass costs a few milliseconds.
+// back unwinds the show and starts it again: from the latest state kept before the target
+// (keep_states; kept_states.h), or else from cycle 0, with the command line's keys and the keys
+// typed before the target at their cycles, and runs quietly to the target (without its sound up
+// to the last kept speaker). The speaker's filter state is part of what is restored and
+// replayed, so the sound goes on without a click, sample for sample as a run that never jumped.
 //
 // What the outputs hold (--frames, --wav, --trace, --record): the emulated timeline as played.
 // A quiet stretch (--start, a seek) writes nothing; where a seek lands, the trace gets a `seek`
