@@ -344,6 +344,51 @@ TEST_F(HeadlessRun, SignalsEndTheRunOrAbandonIt) {
   EXPECT_EQ(names(dir_), std::vector<std::string>{"q"});
 }
 
+TEST_F(HeadlessRun, OneStopToldTwiceIsStillOneStop) {
+  // The system repeats a stop: GNU timeout signals the program and then its process group, the
+  // shell and the kernel both hang up a closed terminal's jobs. The outputs complete, exit 0.
+  struct Case {
+    const char* name;
+    const char* signals;
+  };
+  for (const Case& c : {
+           Case{"timeout's SIGTERM to the program and its group",
+                "kill -TERM $pid; kill -TERM $pid"},
+           Case{"the same SIGINT twice at once", "kill -INT $pid; kill -INT $pid"},
+           Case{"the shell's and the kernel's hang-up",
+                "kill -HUP $pid; sleep 0.5; kill -HUP $pid"},
+       }) {
+    std::string err;
+    EXPECT_EQ(run(std::string("& '" ZKV_BINARY "' --headless --seconds 100000 --wav w.wav "
+                              "--frames f --frame-step 600 & pid=$!; until ") +
+                      outputsOpen("$pid") + "; do sleep 0.05; done; sleep 0.2; " + c.signals +
+                      "; wait $pid",
+                  &err),
+              0)
+        << c.name << ": " << err;
+    EXPECT_EQ(names(dir_), (std::vector<std::string>{"f", "w.wav"})) << c.name;
+    SF_INFO info{};
+    SNDFILE* wav = sf_open((dir_ / "w.wav").c_str(), SFM_READ, &info);
+    EXPECT_NE(wav, nullptr) << c.name;
+    if (wav) sf_close(wav);
+    fs::remove_all(dir_ / "f");
+    fs::remove(dir_ / "w.wav");
+  }
+}
+
+TEST_F(HeadlessRun, AnOpenEndedRunsWavIsAPlainWav) {
+  // No --seconds: the file is made with room for RF64's sizes, and ends as a plain PCM WAV
+  // that Python's wave module (which takes format tag 1 only) reads.
+  ASSERT_EQ(run("--headless --keys 2:ctrl+c --wav w.wav"), 0);
+  std::string err;
+  EXPECT_EQ(run("& python3 -c \"import wave; w = wave.open('w.wav'); "
+                "assert (w.getnchannels(), w.getsampwidth(), w.getframerate()) == (1, 2, 48000); "
+                "assert w.getnframes() > 96000, w.getnframes()\"",
+                &err),
+            0)
+      << err;
+}
+
 // Waits (up to a minute) in the test's shell for a frame in the staging folder beside `out`,
 // or ends the first run ($pid) and fails the shell command saying so.
 const char* const wait_for_staged_frame =

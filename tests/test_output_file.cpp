@@ -288,8 +288,10 @@ TEST_F(OutputFiles, ALongWavIsRf64AndAShortOneStaysAPlainWav) {
     WavLayout layout;
     int format;
   };
+  // An open-ended run's WAV that fits ends as a plain PCM WAV (format tag 1), which every
+  // reader takes; its room for RF64's sizes stays as a JUNK chunk.
   for (const Case& c : {Case{WavLayout::rf64, SF_FORMAT_RF64}, Case{WavLayout::wav, SF_FORMAT_WAV},
-                        Case{WavLayout::rf64_when_needed, SF_FORMAT_WAVEX}}) {
+                        Case{WavLayout::rf64_when_needed, SF_FORMAT_WAV}}) {
     const std::vector<std::int16_t> samples(4800, 1000);
     {
       OutputFile file(decideOutputTarget("sound.wav", "--wav", true), names_);
@@ -305,6 +307,30 @@ TEST_F(OutputFiles, ALongWavIsRf64AndAShortOneStaysAPlainWav) {
     EXPECT_EQ(info.frames, 4800);
     EXPECT_EQ(info.samplerate, 48000);
     sf_close(wav);
+    const std::string bytes = slurp("sound.wav");
+    const std::size_t fmt = bytes.find("fmt ");
+    ASSERT_NE(fmt, std::string::npos);
+    EXPECT_EQ(bytes.substr(fmt + 8, 2), std::string("\x01\x00", 2)) << "format tag";
+  }
+}
+
+TEST_F(OutputFiles, AFailedWriteOfTheWavSizesFailsTheFile) {
+  // The sizes go over the start of the file last; a disk that refuses that write (ENOSPC on a
+  // copy-on-write filesystem, EIO) must fail the output, not leave a header of zero sizes.
+  // Here the descriptor turns read-only under the writer once the samples are out.
+  const std::vector<std::int16_t> samples(32 * 1024, 1000);  // exactly one write's worth
+  OutputFile file(decideOutputTarget("sound.wav", "--wav", true), names_);
+  WavWriter writer(file, WavLayout::wav);
+  writer.addSamples(samples.data(), samples.size());
+  const int read_only = ::open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(read_only, 0);
+  ASSERT_EQ(::dup2(read_only, file.descriptor()), file.descriptor());
+  ::close(read_only);
+  try {
+    writer.finish();
+    ADD_FAILURE() << "the failed write of the sizes went unnoticed";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot write"), std::string::npos) << e.what();
   }
 }
 

@@ -102,7 +102,7 @@ class OutputFile final : public PreparedOutput {
   OutputFile& operator=(const OutputFile&) = delete;
 
   const OutputTarget& target() const { return target_; }
-  // The open descriptor, for libsndfile; -1 once finished.
+  // The open descriptor, for the WAV writer; -1 once finished.
   int descriptor() const { return finished_ ? -1 : fd_; }
   // The descriptor as a stdio stream (made on first use; the file owns it), for the trace and
   // libpng.
