@@ -171,6 +171,50 @@ TEST_F(OutputFiles, RefusalsNameTheirCauseBeforeAnythingIsCreated) {
   EXPECT_EQ(names("full"), std::vector<std::string>{"000000.png"});
 }
 
+// Whether planOutputs takes the trace and the WAV at these two names, and says why not.
+std::string refusalOf(const std::string& trace, const std::string& wav) {
+  Options options = headless();
+  options.trace_path = trace;
+  options.wav_path = wav;
+  try {
+    planOutputs(options);
+    return "";
+  } catch (const OutputError& e) {
+    return e.what();
+  }
+}
+
+TEST_F(OutputFiles, OneNewFileReachedByTwoNamesIsRefused) {
+  // Names that only differ in case are two files where case counts (here), one where it does
+  // not: the folder is asked, and the question leaves nothing behind.
+  fs::create_directory("plain");
+  EXPECT_EQ(refusalOf("plain/a.wav", "plain/A.wav"), "");
+  EXPECT_TRUE(names("plain").empty());
+
+  // A bind mount of the same folder: one folder, whatever the path.
+  fs::create_directory("sub");
+  if (std::system("mount --bind . sub 2>/dev/null") != 0) {
+    std::puts("[  SKIPPED ] a bind mount needs root");
+  } else {
+    const std::string refusal = refusalOf("a.wav", "sub/a.wav");
+    EXPECT_EQ(std::system("umount sub"), 0);
+    EXPECT_NE(refusal.find("the same file"), std::string::npos) << refusal;
+  }
+
+  // A folder that ignores case (vfat), where one can be made.
+  fs::create_directory("fat");
+  if (std::system("truncate -s 4M fat.img && mkfs.vfat fat.img >/dev/null 2>&1 && "
+                  "mount -o loop fat.img fat 2>/dev/null") != 0) {
+    std::puts("[  SKIPPED ] no vfat to mount here (mkfs.vfat, a loop device and root needed)");
+  } else {
+    const std::string refusal = refusalOf("fat/A.wav", "fat/a.wav");
+    EXPECT_TRUE(names("fat").empty());
+    EXPECT_EQ(std::system("umount fat"), 0);
+    EXPECT_NE(refusal.find("the same file"), std::string::npos) << refusal;
+  }
+  fs::remove("fat.img");
+}
+
 TEST_F(OutputFiles, TwoOutputsToOneCharacterDeviceAreFine) {
   Options options = headless();
   options.trace_path = "/dev/null";

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -193,6 +194,8 @@ OutputTarget decideOutputTarget(const std::string& path, const std::string& opti
   if (::access(dir.c_str(), W_OK | X_OK) != 0)
     refuse("files cannot be created in " + quotedName(dir) + " (" + std::strerror(errno) + ")");
   if (const char* mark = protectionOf(dir, true)) refuse("its folder is " + std::string(mark));
+  target.folder_device = dir_st.st_dev;
+  target.folder_inode = dir_st.st_ino;
   if (target.exists) {
     if (const char* mark = protectionOf(*followed, false)) refuse(std::string("it is ") + mark);
     // In a sticky folder (/tmp) only the owner of a file, or of the folder, may replace it.
@@ -208,6 +211,25 @@ OutputTarget decideOutputTarget(const std::string& path, const std::string& opti
 
 const char* protectionMark(const std::string& path, bool folder) {
   return protectionOf(path, folder);
+}
+
+bool foldsNameCase(const std::string& dir) {
+  const std::string lower = ".zkv-case-probe-" + std::to_string(::getpid());
+  std::string upper = lower;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  });
+  const std::string path = (fs::path(dir) / lower).string();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  struct stat made {
+  }, found{};
+  const bool folds = ::fstat(fd, &made) == 0 &&
+                     ::lstat((fs::path(dir) / upper).c_str(), &found) == 0 &&
+                     made.st_dev == found.st_dev && made.st_ino == found.st_ino;
+  ::close(fd);
+  ::unlink(path.c_str());
+  return folds;
 }
 
 OutputTarget newFileTarget(const std::string& dir, const std::string& name) {

@@ -39,10 +39,12 @@ struct OutputTarget {
   dev_t device = 0;
   ino_t inode = 0;
   mode_t mode = 0;
-  uid_t owner = 0;       // replaced and existing: the new file takes the old one's owner,
-  gid_t group = 0;       // group and permissions where the program may give them
-  int descriptor = -1;   // descriptor: the open descriptor (1 for standard output)
-  bool appends = false;  // descriptor: opened for append, so every write lands at its end
+  uid_t owner = 0;          // replaced and existing: the new file takes the old one's owner,
+  gid_t group = 0;          // group and permissions where the program may give them
+  dev_t folder_device = 0;  // replaced: the folder the file lands in, through whatever path
+  ino_t folder_inode = 0;   // (a bind mount, a link to a folder) it was named
+  int descriptor = -1;      // descriptor: the open descriptor (1 for standard output)
+  bool appends = false;     // descriptor: opened for append, so every write lands at its end
 
   bool streamed() const { return kind != Kind::replaced; }
 };
@@ -59,6 +61,12 @@ OutputTarget decideOutputTarget(const std::string& path, const std::string& opti
 // those marks, which stop even root from renaming over it or into it; else null. Called by the
 // output checks.
 const char* protectionMark(const std::string& path, bool folder);
+
+// True when the folder dir finds a name whatever its letters' case (vfat, exFAT, a casefolded
+// ext4 folder), so that A.wav and a.wav are one file there. Learnt by creating a hidden probe
+// file and looking it up in the other case; false when that cannot be done. Called by the
+// output plan for two new outputs in one folder whose names differ only in case.
+bool foldsNameCase(const std::string& dir);
 
 // A new file `name` in folder `dir`, which the caller has checked (the frames folder, the
 // screenshot folder): no look at the filesystem. Called for each frame and screenshot.

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -93,14 +95,30 @@ FramesTarget planFrames(const std::string& dir) {
   return frames;
 }
 
+bool equalIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 // Two outputs are one file when they are the same inode (through any path or link), or the
-// same new file. Character devices take any number of writers.
+// same new file: the same name in the same folder, reached by any path (a bind mount), or names
+// that differ only in case in a folder that ignores case. Character devices take any number
+// of writers.
 bool sameFile(const OutputTarget& a, const OutputTarget& b) {
   if (a.has_identity && b.has_identity) {
     return a.device == b.device && a.inode == b.inode && !S_ISCHR(a.mode);
   }
-  return a.kind == OutputTarget::Kind::replaced && b.kind == OutputTarget::Kind::replaced &&
-         a.final_path == b.final_path;
+  if (a.kind != OutputTarget::Kind::replaced || b.kind != OutputTarget::Kind::replaced)
+    return false;
+  if (a.final_path == b.final_path) return true;
+  if (a.folder_device != b.folder_device || a.folder_inode != b.folder_inode) return false;
+  const std::string name_a = fs::path(a.final_path).filename().string();
+  const std::string name_b = fs::path(b.final_path).filename().string();
+  if (name_a == name_b) return true;
+  return equalIgnoringCase(name_a, name_b) &&
+         foldsNameCase(fs::path(a.final_path).parent_path().string());
 }
 
 bool insideFolder(const OutputTarget& target, const std::string& folder) {
