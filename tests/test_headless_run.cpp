@@ -392,8 +392,10 @@ TEST_F(HeadlessRun, AnOpenEndedRunsWavIsAPlainWav) {
 // Waits (up to a minute) in the test's shell for a frame in the staging folder beside `out`,
 // or ends the first run ($pid) and fails the shell command saying so.
 const char* const wait_for_staged_frame =
-    "for i in $(seq 1200); do ls .out-*/ 2>/dev/null | grep -q png && break; sleep 0.05; done; "
-    "ls .out-*/ 2>/dev/null | grep -q png || { echo 'no frame was staged in a minute' >&2; "
+    "for i in $(seq 1200); do ls .out.zkv-unfinished-*/ 2>/dev/null | grep -q png && break; sleep "
+    "0.05; done; "
+    "ls .out.zkv-unfinished-*/ 2>/dev/null | grep -q png || { echo 'no frame was staged in a "
+    "minute' >&2; "
     "kill -KILL $pid; exit 99; }; ";
 
 TEST_F(HeadlessRun, OneRunAtATimeIntoAFramesFolderAndAKilledRunsLeftoversAreCleared) {

@@ -425,8 +425,8 @@ TEST_F(OutputFiles, UnnamedWhileWrittenHiddenWhenFinishedFinalWhenCommitted) {
   EXPECT_TRUE(names().empty()) << "a single file stays unnamed until the commit";
   file.prepareCommit();
   const std::string temp = fs::path(file.temporaryPath()).filename();
-  EXPECT_EQ(temp.rfind(".show.wav-", 0), 0u) << temp;
-  EXPECT_EQ(temp.size(), std::string(".show.wav-XXXXXX").size()) << temp;
+  EXPECT_EQ(temp.rfind(".show.wav.zkv-unfinished-", 0), 0u) << temp;
+  EXPECT_EQ(temp.size(), std::string(".show.wav.zkv-unfinished-XXXXXX").size()) << temp;
   EXPECT_EQ(names(), std::vector<std::string>{temp});
   file.commit();
   EXPECT_EQ(names(), std::vector<std::string>{"show.wav"});
@@ -525,16 +525,22 @@ TEST_F(OutputFiles, AReplacedFileKeepsItsModeAndOwner) {
 }
 
 TEST_F(OutputFiles, LeftoversOfAKilledRunAreRecognisedAndCleared) {
-  // What a killed run leaves: its hidden temporary files, which nobody holds.
-  for (const char* name : {".w.wav-abc123", ".w.wav-Z9y8X7", ".w.wav-live01", ".w.wav-toolong",
-                           ".w.wav-ab_123", ".x.wav-abc123", "w.wav", ".w.wav-"})
+  // What a killed run leaves: its hidden temporary files, marked as its own, which nobody
+  // holds. A user's own file of a like name (`.w.wav-backup`) is never one.
+  for (const char* name : {".w.wav.zkv-unfinished-abc123", ".w.wav.zkv-unfinished-Z9y8X7",
+                           ".w.wav.zkv-unfinished-live01", ".w.wav.zkv-unfinished-toolong",
+                           ".w.wav.zkv-unfinished-ab_123", ".x.wav.zkv-unfinished-abc123", "w.wav",
+                           ".w.wav.zkv-unfinished-", ".w.wav-backup", ".w.wav-abc123"})
     std::ofstream(name) << "x";
   // A run still going holds its temporary file: left alone.
-  const int live = ::open(".w.wav-live01", O_RDONLY);
+  const int live = ::open(".w.wav.zkv-unfinished-live01", O_RDONLY);
   ASSERT_EQ(::flock(live, LOCK_SH), 0);
   removeLeftoverTemporaries(decideOutputTarget("w.wav", "--wav", true));
-  EXPECT_EQ(names(), (std::vector<std::string>{".w.wav-", ".w.wav-ab_123", ".w.wav-live01",
-                                               ".w.wav-toolong", ".x.wav-abc123", "w.wav"}));
+  EXPECT_EQ(names(),
+            (std::vector<std::string>{
+                ".w.wav-abc123", ".w.wav-backup", ".w.wav.zkv-unfinished-",
+                ".w.wav.zkv-unfinished-ab_123", ".w.wav.zkv-unfinished-live01",
+                ".w.wav.zkv-unfinished-toolong", ".x.wav.zkv-unfinished-abc123", "w.wav"}));
   ::close(live);
   // A file of the run's own while it is open, named or not, is held too.
   for (const OutputFile::Temporary temporary :
@@ -550,6 +556,26 @@ TEST_F(OutputFiles, LeftoversOfAKilledRunAreRecognisedAndCleared) {
     file.settle();
   }
   EXPECT_EQ(slurp("w.wav"), "new");
+}
+
+TEST_F(OutputFiles, AnotherRunsCleanUpSparesTheOldFileSwappedAside) {
+  // Run A has swapped the old file aside and a later output fails; meanwhile run B, writing
+  // beside it, clears leftovers. The old file must still be there for A to put back.
+  for (const OutputFile::Temporary temporary :
+       {OutputFile::Temporary::unnamed_where_possible, OutputFile::Temporary::named}) {
+    std::ofstream("w.wav") << "old";
+    {
+      OutputFile file(decideOutputTarget("w.wav", "--wav", true), names_, {temporary, nullptr});
+      writeAll(file, "new");
+      file.finishWriting();
+      file.prepareCommit();
+      file.commit();
+      removeLeftoverTemporaries(decideOutputTarget("w.wav", "--wav", true));
+      file.withdraw();
+    }
+    EXPECT_EQ(slurp("w.wav"), "old");
+    EXPECT_EQ(names(), std::vector<std::string>{"w.wav"});
+  }
 }
 
 TEST(TemporaryNames, SixLettersOrDigitsFromOneSeedAndNoRepeats) {

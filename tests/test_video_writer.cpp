@@ -499,10 +499,11 @@ TEST(VideoWriter, TemporaryFileIsGoneAfterFinishAndWithoutIt) {
                       {OutputFile::Temporary::named, nullptr});
       VideoWriter writer(VideoTarget{"show.mkv", file.writerUrl(), "show.mkv"}, 1600, 1200);
       feed(writer, 3, 2000);
-      // A short hidden name beside the final one: ".show.mkv-" and six random characters.
+      // A hidden name beside the final one: ".show.mkv.zkv-unfinished-" and six random
+      // characters.
       ASSERT_EQ(dir.names().size(), 1u);
-      EXPECT_EQ(dir.names()[0].rfind(".show.mkv-", 0), 0u) << dir.names()[0];
-      EXPECT_EQ(dir.names()[0].size(), std::string(".show.mkv-XXXXXX").size());
+      EXPECT_EQ(dir.names()[0].rfind(".show.mkv.zkv-unfinished-", 0), 0u) << dir.names()[0];
+      EXPECT_EQ(dir.names()[0].size(), std::string(".show.mkv.zkv-unfinished-XXXXXX").size());
       if (finish) {
         writer.finish();
         file.finishWriting();

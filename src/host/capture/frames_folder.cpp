@@ -15,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "host/capture/temporary_names.h"
 #include "host/cli/quoted.h"
 
 namespace zkv {
@@ -25,7 +26,7 @@ namespace {
 
 // As much of the frames folder's name as the staging name keeps: enough to tell whose it is,
 // short enough that the staging name is legal whenever the folder's is.
-constexpr std::size_t staging_prefix_bytes = 32;
+constexpr std::size_t staging_prefix_bytes = 16;
 // Names read from a folder at a time while frames are moved: memory stays flat.
 constexpr std::size_t move_batch = 512;
 
@@ -117,7 +118,7 @@ std::string stagingName(const std::string& name) {
     while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) --cut;
     kept.resize(cut);
   }
-  return "." + kept + "-" + suffix;
+  return "." + kept + temporary_marker + suffix;
 }
 
 std::string frameFileName(std::uint64_t frame) {

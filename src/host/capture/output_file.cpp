@@ -34,7 +34,7 @@ constexpr int max_link_hops = 40;
 constexpr int max_name_attempts = 100;
 // The part of the final name kept in the temporary one: enough to tell whose it is, short
 // enough that the temporary name is legal whenever the final one is.
-constexpr std::size_t temp_name_prefix_bytes = 32;
+constexpr std::size_t temp_name_prefix_bytes = 16;
 // How often a FIFO without a reader is tried again, and a stop signal looked for.
 constexpr auto fifo_retry = std::chrono::milliseconds(20);
 
@@ -103,8 +103,8 @@ const char* protectionOf(const std::string& path, bool folder) {
   return nullptr;
 }
 
-// "NAME-" with NAME cut to a few bytes, never inside a UTF-8 character; the temporary name is
-// "." + this + six characters.
+// ".NAME.zkv-unfinished-" with NAME cut to a few bytes, never inside a UTF-8 character; the
+// temporary name is this and six characters.
 std::string temporaryStem(const std::string& final_path) {
   std::string name = fs::path(final_path).filename().string();
   if (name.size() > temp_name_prefix_bytes) {
@@ -112,7 +112,7 @@ std::string temporaryStem(const std::string& final_path) {
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
     name.resize(cut);
   }
-  return "." + name + "-";
+  return "." + name + temporary_marker;
 }
 
 std::string temporaryPrefix(const std::string& final_path) {
@@ -369,6 +369,7 @@ void OutputFile::openFifo(bool (*stop_waiting)()) {
 OutputFile::~OutputFile() {
   stream_.reset();
   closeDescriptor();
+  releaseOldFile();
   if (!committed_ && !temp_path_.empty()) ::unlink(temp_path_.c_str());
 }
 
@@ -481,15 +482,17 @@ void OutputFile::commit() {
       replaceKeepingAside();
     } else if (errno != EEXIST) {
       fail(errno);
-    } else if (::renameat2(AT_FDCWD, temp, AT_FDCWD, final_path, RENAME_EXCHANGE) == 0) {
+    } else if (exchangeWithOldFile()) {
       committed_ = true;
       backup_path_ = temp_path_;
+      keepClaimOn(backup_path_);
       struct stat st {};
       if (::lstat(temp, &st) == 0 && S_ISDIR(st.st_mode)) {
         // A folder took the name just now: it goes back.
         ::renameat2(AT_FDCWD, temp, AT_FDCWD, final_path, RENAME_EXCHANGE);
         committed_ = false;
         backup_path_.clear();
+        releaseOldFile();
         throw std::runtime_error(errorText("it is now a folder"));
       }
     } else if (errno == EINVAL || errno == ENOSYS) {
@@ -515,11 +518,46 @@ void OutputFile::commit() {
   }
 }
 
+void OutputFile::claimOldFile() {
+  // Locked before it is swapped aside, so that no moment passes in which another run's look for
+  // leftovers could take the old file, under its hidden name, for one and remove it.
+  releaseOldFile();
+  for (const int access : {O_RDONLY, O_WRONLY}) {
+    old_fd_ =
+        ::open(target_.final_path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (old_fd_ >= 0) break;
+  }
+  if (old_fd_ >= 0) ::flock(old_fd_, LOCK_SH | LOCK_NB);
+}
+
+bool OutputFile::exchangeWithOldFile() {
+  claimOldFile();
+  // errno, on failure, is the exchange's own.
+  return ::renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, target_.final_path.c_str(),
+                     RENAME_EXCHANGE) == 0;
+}
+
+void OutputFile::keepClaimOn(const std::string& path) {
+  // What was swapped aside is what was locked, unless the old file was replaced meanwhile.
+  struct stat held {};
+  if (old_fd_ >= 0 && ::fstat(old_fd_, &held) == 0 && sameInode(path, held.st_dev, held.st_ino))
+    return;
+  releaseOldFile();
+  old_fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (old_fd_ >= 0) ::flock(old_fd_, LOCK_SH | LOCK_NB);
+}
+
+void OutputFile::releaseOldFile() {
+  if (old_fd_ >= 0) ::close(old_fd_);
+  old_fd_ = -1;
+}
+
 void OutputFile::replaceKeepingAside() {
   // A filesystem without renameat2's flags: the old file is linked aside (or, where links are
   // not allowed, moved aside for a moment), then replaced.
   const char* final_path = target_.final_path.c_str();
   bool moved_aside = false;
+  claimOldFile();
   struct stat st {};
   for (int attempt = 0;
        attempt < max_name_attempts && backup_path_.empty() && ::lstat(final_path, &st) == 0;
@@ -541,8 +579,10 @@ void OutputFile::replaceKeepingAside() {
       ::unlink(backup_path_.c_str());
     }
     backup_path_.clear();
+    releaseOldFile();
     fail(error);
   }
+  if (!backup_path_.empty()) keepClaimOn(backup_path_);
   committed_ = true;
 }
 
@@ -552,6 +592,7 @@ void OutputFile::withdraw() noexcept {
   if (!backup_path_.empty()) {
     ::rename(backup_path_.c_str(), final_path);  // the old file back over the new one
     backup_path_.clear();
+    releaseOldFile();
   } else if (sameInode(target_.final_path, file_device_, file_inode_)) {
     ::unlink(final_path);
   }
@@ -561,6 +602,7 @@ void OutputFile::withdraw() noexcept {
 void OutputFile::settle() noexcept {
   if (!backup_path_.empty()) ::unlink(backup_path_.c_str());
   backup_path_.clear();
+  releaseOldFile();
 }
 
 bool OutputFile::commitUnlessTaken(const std::string& final_path) {

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Every file a run writes goes through one type: the trace, the WAV, the video, each PNG frame
 // and each screenshot. A regular file (or a new one) is written beside it as a file without a
-// name where the filesystem has them (O_TMPFILE), else under a short hidden temporary name,
-// `.NAME-XXXXXX`; finished, it takes that hidden name, and it is renamed over the final one only
-// when the whole run has finished, the old file kept aside until every output has landed. A
-// symlink is followed, so that its target is replaced and the link stays a link. A character
-// device or a FIFO is written directly, and `-` is standard output, as are names of the
+// name where the filesystem has them (O_TMPFILE), else under a hidden temporary name,
+// `.NAME.zkv-unfinished-XXXXXX`; finished, it takes that hidden name, and it is renamed over the
+// final one only when the whole run has finished, the old file kept aside until every output has
+// landed. A symlink is followed, so that its target is replaced and the link stays a link. A
+// character device or a FIFO is written directly, and `-` is standard output, as are names of the
 // program's own open descriptors (/dev/stdout, /dev/fd/N): those streams are not all or nothing,
 // since what was sent cannot be taken back.
 #pragma once
@@ -73,7 +73,8 @@ bool foldsNameCase(const std::string& dir);
 OutputTarget newFileTarget(const std::string& dir, const std::string& name);
 
 // Removes what an earlier run that was killed left beside target: hidden temporary files
-// `.NAME-XXXXXX` of the same name, owned by this user, that no running program holds. Called by
+// `.NAME.zkv-unfinished-XXXXXX` of the same name, owned by this user, that no running program
+// holds: the marker in the name is what says this program made them. Called by
 // the run's outputs for each file before opening it.
 void removeLeftoverTemporaries(const OutputTarget& target);
 
@@ -147,6 +148,10 @@ class OutputFile final : public PreparedOutput {
   void keepOldOwnerAndMode();
   void giveHiddenName();
   void replaceKeepingAside();
+  void claimOldFile();
+  bool exchangeWithOldFile();
+  void keepClaimOn(const std::string& path);
+  void releaseOldFile();
   void closeDescriptor();
 
   OutputTarget target_;
@@ -154,6 +159,7 @@ class OutputFile final : public PreparedOutput {
   std::string temp_path_;    // the hidden name, once the file has one
   std::string backup_path_;  // after commit: the old file, kept aside under a hidden name
   int fd_ = -1;
+  int old_fd_ = -1;       // the old file, locked from before it is swapped aside until it settles
   bool unnamed_ = false;  // O_TMPFILE: no name until giveHiddenName
   dev_t file_device_ = 0;
   ino_t file_inode_ = 0;
