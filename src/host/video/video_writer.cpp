@@ -297,8 +297,12 @@ VideoWriter::Impl::Impl(const VideoTarget& target, int width, int height, int th
   const int written = avformat_write_header(format_.get(), &options);
   av_dict_free(&options);
   check(written, "");
-  pipeline_.emplace([this](RecordingJob& job) { prepare(job); },
-                    [this](RecordingJob& job) { commit(job); }, pipeline_depth);
+  try {
+    pipeline_.emplace([this](RecordingJob& job) { prepare(job); },
+                      [this](RecordingJob& job) { commit(job); }, pipeline_depth);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error("--record: " + std::string(e.what()) + " for the recording");
+  }
 }
 
 void VideoWriter::Impl::openVideo(int threads) {
