@@ -376,6 +376,46 @@ TEST_F(HeadlessRun, OneStopToldTwiceIsStillOneStop) {
   }
 }
 
+TEST_F(HeadlessRun, AReplacedFileOrFramesFolderKeepsItsAclsAttributesAndMode) {
+  // As `cp -a` would: the ACLs (a folder's default one too, which the new frames then take),
+  // user attributes and the group's bits come back as they were.
+  if (run("& touch probe && setfacl -m u:nobody:rw probe && setfattr -n user.x -v 1 probe") != 0)
+    GTEST_SKIP() << "no ACLs or user attributes here (setfacl, setfattr, a filesystem with both)";
+  fs::remove(dir_ / "probe");
+  struct Case {
+    const char* name;
+    const char* make;     // the old output, as the user left it
+    const char* options;  // the run that replaces it
+    const char* look;     // what is looked at afterwards
+  };
+  for (const Case& c : {
+           Case{"a WAV", "touch a.wav && chmod 640 a.wav && setfacl -m u:nobody:rw a.wav",
+                "--wav a.wav", "a.wav"},
+           Case{"a frames folder",
+                "mkdir out && chmod 2770 out && setfacl -m u:nobody:rwx out && "
+                "setfacl -d -m u:nobody:rwx out",
+                "--frames out --frame-step 600", "out"},
+       }) {
+    ASSERT_EQ(run(std::string("& ") + c.make + " && setfattr -n user.origin -v mic " + c.look), 0)
+        << c.name;
+    const std::string show = std::string("& { stat -c %A ") + c.look + "; getfacl -cp " + c.look +
+                             "; getfattr -d " + c.look + "; } > " + c.look + ".txt";
+    ASSERT_EQ(run(show), 0);
+    const fs::path seen = dir_ / (std::string(c.look) + ".txt");
+    const std::string before = slurp(seen);
+    std::string err;
+    ASSERT_EQ(run(std::string("--headless --seconds 11 ") + c.options, &err), 0) << err;
+    ASSERT_EQ(run(show), 0);
+    EXPECT_EQ(slurp(seen), before) << c.name;
+    if (std::string(c.look) == "out") {
+      // A frame written into it carries the folder's default ACL.
+      ASSERT_EQ(run("& getfacl -cp out/000000.png > frame.txt"), 0);
+      EXPECT_NE(slurp(dir_ / "frame.txt").find("user:nobody:rwx"), std::string::npos)
+          << slurp(dir_ / "frame.txt");
+    }
+  }
+}
+
 TEST_F(HeadlessRun, AnOpenEndedRunsWavIsAPlainWav) {
   // No --seconds: the file is made with room for RF64's sizes, and ends as a plain PCM WAV
   // that Python's wave module (which takes format tag 1 only) reads.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "host/capture/output_file.h"
 #include "host/capture/temporary_names.h"
 #include "host/cli/quoted.h"
 
@@ -205,7 +206,11 @@ void FramesFolder::claim() {
           (target_.exists ? " is not empty" : " has just been made by another program"));
     }
     if (target_.exists && !target_.staged_inside) {
-      // The folder that replaces it keeps its permissions (and its owner, where that may be).
+      // The folder that replaces it keeps its ACLs (the default one, which the frames then
+      // take, too), its attributes, its permissions and its owner, where that may be.
+      const int old_fd = ::open(target_.canonical.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      carryAttributesOver(old_fd, staging_fd_);
+      if (old_fd >= 0) ::close(old_fd);
       ::fchmod(staging_fd_, target_.mode & 07777);
       if (::geteuid() == 0) (void)::fchown(staging_fd_, target_.owner, target_.group);
     }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/capture/output_file.h"
 
+#include <attr/error_context.h>
+#include <attr/libattr.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -232,6 +234,19 @@ bool foldsNameCase(const std::string& dir) {
   return folds;
 }
 
+namespace {
+// Every attribute but those the system's list (/etc/xattr.conf) says never to copy; the ACLs,
+// which that list calls permissions, included, since the new file takes the old one's place.
+extern "C" int copiedAttribute(const char* name, struct error_context* context) {
+  return attr_copy_action(name, context) != ATTR_ACTION_SKIP;
+}
+}  // namespace
+
+void carryAttributesOver(int from_fd, int to_fd) {
+  if (from_fd < 0 || to_fd < 0) return;
+  (void)attr_copy_fd(nullptr, from_fd, nullptr, to_fd, copiedAttribute, nullptr);
+}
+
 OutputTarget newFileTarget(const std::string& dir, const std::string& name) {
   OutputTarget target;
   target.final_path = (fs::path(dir) / name).string();
@@ -347,6 +362,11 @@ void OutputFile::keepOldOwnerAndMode() {
   // permissions always, with the owner's read and write until the end, since a writer such as
   // FFmpeg opens the file again by name. Set-id bits are not carried to new content.
   if (::fchown(fd_, target_.owner, target_.group) != 0) ::fchown(fd_, -1, target_.group);
+  // Its ACLs and attributes too; the mode after them, since an ACL's mask is the group's bits.
+  const int old_fd =
+      ::open(target_.final_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  carryAttributesOver(old_fd, fd_);
+  if (old_fd >= 0) ::close(old_fd);
   ::fchmod(fd_, (target_.mode & 0777) | S_IRUSR | S_IWUSR);
 }
 

@@ -68,6 +68,12 @@ const char* protectionMark(const std::string& path, bool folder);
 // output plan for two new outputs in one folder whose names differ only in case.
 bool foldsNameCase(const std::string& dir);
 
+// Gives the file or folder open as to_fd the extended attributes of the one open as from_fd:
+// its ACLs (access and, for a folder, default) and user attributes, as `cp -a` carries them;
+// those this user may not set, or the filesystem does not hold, are passed over. Called when a
+// new file or frames folder takes an old one's place.
+void carryAttributesOver(int from_fd, int to_fd);
+
 // A new file `name` in folder `dir`, which the caller has checked (the frames folder, the
 // screenshot folder): no look at the filesystem. Called for each frame and screenshot.
 OutputTarget newFileTarget(const std::string& dir, const std::string& name);
