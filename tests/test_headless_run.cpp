@@ -416,6 +416,58 @@ TEST_F(HeadlessRun, AReplacedFileOrFramesFolderKeepsItsAclsAttributesAndMode) {
   }
 }
 
+TEST_F(HeadlessRun, FramesOutOfDescriptorsSayWhyAndLeaveNothing) {
+  // A few descriptors only: the run cannot start, or fails as it writes; either way one line
+  // that names the real cause, and no staging folder left behind.
+  for (const bool existing : {false, true}) {
+    for (const int descriptors : {5, 6, 7}) {
+      const std::string what = std::string(existing ? "an empty folder" : "a new folder") +
+                               " at ulimit -n " + std::to_string(descriptors);
+      if (existing) fs::create_directory(dir_ / "out");
+      std::string err;
+      const int code = run("& ulimit -n " + std::to_string(descriptors) +
+                               "; exec '" ZKV_BINARY "' --headless --seconds 1 --frames out",
+                           &err);
+      EXPECT_TRUE(code == 1 || code == 2) << what << ": " << code;
+      EXPECT_NE(err.find("Too many open files"), std::string::npos) << what << ": " << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << what << ": " << err;
+      EXPECT_EQ(names(dir_),
+                existing ? std::vector<std::string>{"out"} : std::vector<std::string>{})
+          << what;
+      if (existing) {
+        EXPECT_TRUE(names(dir_ / "out").empty()) << what;
+      }
+      fs::remove_all(dir_ / "out");
+    }
+  }
+}
+
+TEST_F(HeadlessRun, AFramesLinkToAMissingFolderIsFollowed) {
+  // As a file's link is: the folder is made where the link points, and the link leads to it.
+  fs::create_directory(dir_ / "there");
+  fs::create_directory_symlink("there/frames", dir_ / "out");
+  std::string err;
+  ASSERT_EQ(run("--headless --seconds 1 --frames out", &err), 0) << err;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "out"));
+  EXPECT_EQ(names(dir_ / "there"), std::vector<std::string>{"frames"});
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "000000.png"));
+}
+
+TEST_F(HeadlessRun, AFramesFolderThatIsABindMountIsFilledInPlace) {
+  // A bind mount on the same filesystem cannot be renamed over: the frames are staged inside
+  // it and moved up, and the WAV of the same run is kept.
+  fs::create_directory(dir_ / "source");
+  fs::create_directory(dir_ / "out");
+  if (run("& mount --bind source out 2>/dev/null") != 0) GTEST_SKIP() << "a bind mount needs root";
+  std::string err;
+  const int code = run("--headless --seconds 1 --frames out --wav a.wav", &err);
+  const auto frames = names(dir_ / "source");
+  EXPECT_EQ(run("& umount out"), 0);
+  EXPECT_EQ(code, 0) << err;
+  EXPECT_EQ(frames.size(), 60u);
+  EXPECT_EQ(names(dir_), (std::vector<std::string>{"a.wav", "out", "source"}));
+}
+
 TEST_F(HeadlessRun, AnOpenEndedRunsWavIsAPlainWav) {
   // No --seconds: the file is made with room for RF64's sizes, and ends as a plain PCM WAV
   // that Python's wave module (which takes format tag 1 only) reads.

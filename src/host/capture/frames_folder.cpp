@@ -76,24 +76,30 @@ std::vector<std::uint64_t> frameNumbers(int dir_fd, std::size_t limit, bool& oth
   return out;
 }
 
-// Whether the folder open as dir_fd holds nothing but frame files.
-bool holdsOnlyFrames(int dir_fd) {
+// Whether the folder open as dir_fd holds nothing but frame files; read_error is the errno of
+// a folder that could not be read (out of descriptors), else 0.
+bool holdsOnlyFrames(int dir_fd, int& read_error) {
   bool only_frames = true;
+  errno = 0;
   const bool read = forEachEntry(dir_fd, [&](const dirent& entry) {
     only_frames =
         isFrameName(entry.d_name) && (entry.d_type == DT_REG || entry.d_type == DT_UNKNOWN);
     return only_frames;
   });
+  read_error = read ? 0 : (errno != 0 ? errno : EIO);
   return read && only_frames;
 }
 
-// Whether the folder open as dir_fd holds nothing but an entry named `only` (if not null).
-bool holdsOnly(int dir_fd, const char* only) {
+// Whether the folder open as dir_fd holds nothing but an entry named `only` (if not null);
+// read_error as for holdsOnlyFrames.
+bool holdsOnly(int dir_fd, const char* only, int& read_error) {
   bool only_that = true;
+  errno = 0;
   const bool read = forEachEntry(dir_fd, [&](const dirent& entry) {
     only_that = only != nullptr && std::strcmp(entry.d_name, only) == 0;
     return only_that;
   });
+  read_error = read ? 0 : (errno != 0 ? errno : EIO);
   return read && only_that;
 }
 
@@ -163,7 +169,10 @@ void FramesFolder::claim() {
         ::openat(parent_fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       if (errno == ENOENT) continue;
-      fail(cannotMake(), errno);
+      const int error = errno;
+      // Out of descriptors: the folder just made, still empty, goes again.
+      if (made) ::unlinkat(parent_fd_, name.c_str(), AT_REMOVEDIR);
+      fail(cannotMake(), error);
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
@@ -187,13 +196,18 @@ void FramesFolder::claim() {
       continue;
     }
     staging_fd_ = fd;
+    made_ = made;
     break;
   }
   if (staging_fd_ < 0) fail(cannotMake(), EBUSY);
-  // Nothing in a folder holding anything but frames is touched.
-  if (!holdsOnlyFrames(staging_fd_)) {
+  // Nothing in a folder holding anything but frames is touched; one this run made (so empty)
+  // goes again if it cannot even be read.
+  int read_error = 0;
+  if (!holdsOnlyFrames(staging_fd_, read_error)) {
+    if (read_error != 0 && made_) removeStagingAs(name);
     ::close(staging_fd_);
     staging_fd_ = -1;
+    if (read_error != 0) fail(cannotMake(), read_error);
     throw std::runtime_error("--frames: " + quotedName(staging_) +
                              " holds files this program did not write; remove it");
   }
@@ -227,11 +241,19 @@ bool FramesFolder::targetAsPlanned() const {
   struct stat st {};
   if (::stat(target_.canonical.c_str(), &st) != 0) return !target_.exists;
   if (!target_.exists || !S_ISDIR(st.st_mode)) return false;
-  if (target_.staged_inside) return holdsOnly(parent_fd_, fs::path(staging_).filename().c_str());
+  // A folder that cannot be looked into (out of descriptors) says why, not that it is full.
+  int read_error = 0;
+  if (target_.staged_inside) {
+    const bool only_staging =
+        holdsOnly(parent_fd_, fs::path(staging_).filename().c_str(), read_error);
+    if (read_error != 0) fail(cannotMake(), read_error);
+    return only_staging;
+  }
   const int fd = ::open(target_.canonical.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool empty = holdsOnly(fd, nullptr);
+  if (fd < 0) fail(cannotMake(), errno);
+  const bool empty = holdsOnly(fd, nullptr, read_error);
   ::close(fd);
+  if (read_error != 0) fail(cannotMake(), read_error);
   return empty;
 }
 

@@ -95,6 +95,7 @@ class FramesFolder final : public PreparedOutput {
   std::string staging_;  // its full path
   int parent_fd_ = -1;
   int staging_fd_ = -1;  // open and locked for the whole run
+  bool made_ = false;    // the staging folder was made by this run, not a killed run's
   // Staged inside: the frames moved up so far, so that a failure can take back exactly those.
   std::vector<std::uint64_t> moved_;
   bool committed_ = false;

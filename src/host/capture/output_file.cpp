@@ -77,7 +77,8 @@ std::optional<int> ownDescriptorNamed(std::string path) {
   return std::nullopt;
 }
 
-// The file a chain of symlinks ends at (which may not exist yet): the file to replace.
+}  // namespace
+
 std::optional<std::string> followLinks(std::string path) {
   for (int hop = 0; hop < max_link_hops; ++hop) {
     struct stat st {};
@@ -89,6 +90,8 @@ std::optional<std::string> followLinks(std::string path) {
   }
   return std::nullopt;
 }
+
+namespace {
 
 // FS_IOC_GETFLAGS's immutable and append-only marks, which stop even root from renaming over a
 // file or into a folder.

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -56,6 +57,10 @@ struct OutputTarget {
 // Creates nothing. Called by the run's output plan.
 OutputTarget decideOutputTarget(const std::string& path, const std::string& option,
                                 bool allow_standard_output);
+
+// The path a chain of symlinks ends at (which may not exist yet: the file or folder to make);
+// nullopt for too many links. Called for outputs and the frames folder.
+std::optional<std::string> followLinks(std::string path);
 
 // "marked immutable" or "marked append-only" when path (a folder when folder) carries one of
 // those marks, which stop even root from renaming over it or into it; else null. Called by the

@@ -194,6 +194,14 @@ Options parseCommandLine(const std::vector<std::string>& args) {
         throw UsageError("--record: " + quotedName(options.record_path) +
                          " must end in .mp4 or .mkv");
       }
+      // ".mkv" alone (or "dir/.mkv") is the ending with no name before it.
+      const std::string_view path = options.record_path;
+      const std::string_view base = path.substr(path.find_last_of('/') + 1);
+      if (base.size() == 4) {
+        throw UsageError("--record: " + quotedName(options.record_path) +
+                         " has no name before its " + std::string(base) + " (as in show" +
+                         std::string(base) + ")");
+      }
     } else if (arg == "--record-size") {
       parseRecordSize(value(), options);
       record_size_given = true;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/run/output_plan.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,13 @@ bool replaceable(const std::string& dir, const struct stat& st) {
   }, here{};
   if (::stat(parent.c_str(), &parent_st) != 0 || !writableFolder(parent)) return false;
   if (parent_st.st_dev != st.st_dev) return false;
+  // A bind mount of a folder of the same filesystem has its parent's device, and is still a
+  // place where something is mounted, which no rename can replace.
+  struct statx mount {};
+  if (::statx(AT_FDCWD, dir.c_str(), AT_SYMLINK_NOFOLLOW, 0, &mount) == 0 &&
+      (mount.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+      (mount.stx_attributes & STATX_ATTR_MOUNT_ROOT))
+    return false;
   if (::stat(".", &here) == 0 && here.st_dev == st.st_dev && here.st_ino == st.st_ino) return false;
   const uid_t me = ::geteuid();
   return !(parent_st.st_mode & S_ISVTX) || me == 0 || st.st_uid == me || parent_st.st_uid == me;
@@ -79,7 +87,11 @@ FramesTarget planFrames(const std::string& dir) {
     return frames;
   }
   if (errno != ENOENT) refuse("cannot create " + frames.shown + ": " + std::strerror(errno));
-  std::string trimmed = dir;
+  // A symlink to a folder not there yet is followed, as for files: the folder is made where it
+  // points, and the link then leads to it.
+  const auto followed = followLinks(dir);
+  if (!followed) refuse("cannot create " + frames.shown + ": too many levels of symbolic links");
+  std::string trimmed = *followed;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   fs::path parent = fs::path(trimmed).parent_path();
   if (parent.empty()) parent = ".";
