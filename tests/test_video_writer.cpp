@@ -734,8 +734,8 @@ TEST(StagePipeline, AThreadThatCannotStartIsOneErrorAndTheOtherIsStopped) {
   try {
     StagePipeline<int> pipeline([](int&) {}, [](int&) {}, 2, start);
     ADD_FAILURE() << "the second thread's failure went unnoticed";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot start a thread: Resource temporarily unavailable");
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), EAGAIN);
   }
   EXPECT_EQ(started, 2);
 }

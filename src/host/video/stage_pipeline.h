@@ -12,9 +12,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
-#include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -32,16 +29,16 @@ class StagePipeline {
   }
 
   // prepare and commit run on their own threads; at most depth jobs wait before each stage.
-  // Throws std::runtime_error with one line when a thread cannot be started (a process or
-  // cgroup limit), having stopped the one that did start.
+  // Throws start's std::system_error when a thread cannot be started (a process or cgroup
+  // limit), having stopped the one that did start.
   StagePipeline(Stage prepare, Stage commit, std::size_t depth, StartThread start = startThread)
       : prepare_(std::move(prepare)), commit_(std::move(commit)), depth_(depth) {
     try {
       preparer_ = start([this] { run(waiting_, prepare_, &ready_); });
       committer_ = start([this] { run(ready_, commit_, nullptr); });
-    } catch (const std::system_error& e) {
+    } catch (...) {
       stop();
-      throw std::runtime_error("cannot start a thread: " + e.code().message());
+      throw;
     }
   }
   // Abandons the jobs still waiting and joins both threads; a job under way is completed.

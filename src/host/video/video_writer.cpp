@@ -300,8 +300,9 @@ VideoWriter::Impl::Impl(const VideoTarget& target, int width, int height, int th
   try {
     pipeline_.emplace([this](RecordingJob& job) { prepare(job); },
                       [this](RecordingJob& job) { commit(job); }, pipeline_depth);
-  } catch (const std::runtime_error& e) {
-    throw std::runtime_error("--record: " + std::string(e.what()) + " for the recording");
+  } catch (const std::system_error& e) {
+    throw std::runtime_error("--record: cannot start a thread for the recording: " +
+                             e.code().message());
   }
 }
 
