@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/exit_errors.h"
+#include "host/base/exit_errors.h"
 
 namespace zkv {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/capture/output_file.h"
+#include "host/files/output_file.h"
 #include "machine/timing.h"
 
 namespace zkv {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "host/capture/frames_folder.h"
+#include "host/files/frames_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,9 +15,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "host/capture/output_file.h"
-#include "host/capture/temporary_names.h"
-#include "host/cli/quoted.h"
+#include "host/base/quoted.h"
+#include "host/files/output_file.h"
+#include "host/files/temporary_names.h"
 
 namespace zkv {
 
