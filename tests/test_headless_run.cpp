@@ -468,6 +468,17 @@ TEST_F(HeadlessRun, AFramesFolderThatIsABindMountIsFilledInPlace) {
   EXPECT_EQ(names(dir_), (std::vector<std::string>{"a.wav", "out", "source"}));
 }
 
+TEST_F(HeadlessRun, FramesBeneathAWorkingFolderLongerThanPathMax) {
+  // No absolute path can be made there, but the folder can be written as named.
+  const std::string deep =
+      "d=$(printf 'd%.0s' $(seq 200)); for i in $(seq 25); do mkdir -p $d && cd $d; done; ";
+  std::string err;
+  EXPECT_EQ(run("& " + deep + "exec '" ZKV_BINARY "' --headless --seconds 1 --frames out", &err), 0)
+      << err;
+  EXPECT_EQ(run("& " + deep + "test $(ls out | wc -l) = 60"), 0) << "60 frames in out";
+  EXPECT_EQ(run("& rm -rf d*"), 0);
+}
+
 TEST_F(HeadlessRun, AnOpenEndedRunsWavIsAPlainWav) {
   // No --seconds: the file is made with room for RF64's sizes, and ends as a plain PCM WAV
   // that Python's wave module (which takes format tag 1 only) reads.

@@ -103,7 +103,13 @@ FramesTarget planFrames(const std::string& dir) {
   // The finished frames are renamed into it, and on a failure taken out again.
   if (const char* mark = protectionMark(parent.string(), true))
     refuse("cannot create " + frames.shown + ": its folder is " + std::string(mark));
-  frames.canonical = (fs::canonical(parent, ec) / fs::path(trimmed).filename()).string();
+  const fs::path canonical_parent = fs::canonical(parent, ec);
+  // Beneath a working folder longer than PATH_MAX no absolute path can be made, and the path
+  // as given serves; any other failure is said as it is.
+  if (ec && ec != std::errc::filename_too_long)
+    refuse("cannot create " + frames.shown + ": " + ec.message());
+  frames.canonical =
+      ((ec ? parent.lexically_normal() : canonical_parent) / fs::path(trimmed).filename()).string();
   return frames;
 }
 
