@@ -18,12 +18,13 @@ zkv_play_packages=(
 # What the tests, the benchmarks and development add: the test and benchmark libraries, the
 # window's tests under Xvfb (with a window manager and xprop), the terminal's under tmux and
 # xterm (ncurses-term: the terminfo of the terminals they pretend to be), the source checks,
-# acl and attr (setfacl, setfattr) for the tests of what a replaced file keeps, and the tools
+# acl and attr (setfacl, setfattr) for the tests of what a replaced file keeps, dosfstools for
+# the one of a folder that ignores case (where vfat can be mounted), and the tools
 # that build and inspect the Debian package.
 zkv_test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils openbox xterm
-  python3 clang-format git acl attr
+  python3 clang-format git acl attr dosfstools
   tmux ncurses-term
   dpkg-dev fakeroot appstream desktop-file-utils man-db file lintian
 )

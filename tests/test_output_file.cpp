@@ -199,7 +199,7 @@ TEST_F(OutputFiles, OneNewFileReachedByTwoNamesIsRefused) {
   // A bind mount of the same folder: one folder, whatever the path.
   fs::create_directory("sub");
   if (std::system("mount --bind . sub 2>/dev/null") != 0) {
-    std::puts("[  SKIPPED ] a bind mount needs root");
+    std::puts("not tried: a bind mount, which needs root");
   } else {
     const std::string refusal = refusalOf("a.wav", "sub/a.wav");
     EXPECT_EQ(std::system("umount sub"), 0);
@@ -210,7 +210,7 @@ TEST_F(OutputFiles, OneNewFileReachedByTwoNamesIsRefused) {
   fs::create_directory("fat");
   if (std::system("truncate -s 4M fat.img && mkfs.vfat fat.img >/dev/null 2>&1 && "
                   "mount -o loop fat.img fat 2>/dev/null") != 0) {
-    std::puts("[  SKIPPED ] no vfat to mount here (mkfs.vfat, a loop device and root needed)");
+    std::puts("not tried: a vfat folder (mkfs.vfat, a loop device and root needed)");
   } else {
     const std::string refusal = refusalOf("fat/A.wav", "fat/a.wav");
     EXPECT_TRUE(names("fat").empty());
