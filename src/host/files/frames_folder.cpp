@@ -221,12 +221,14 @@ void FramesFolder::claim() {
     }
     if (target_.exists && !target_.staged_inside) {
       // The folder that replaces it keeps its ACLs (the default one, which the frames then
-      // take, too), its attributes, its permissions and its owner, where that may be.
+      // take, too), its attributes, its permissions and its owner, where that may be (a
+      // filesystem without owners leaves it this run's, as the frames in it are).
       const int old_fd = ::open(target_.canonical.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       carryAttributesOver(old_fd, staging_fd_);
       if (old_fd >= 0) ::close(old_fd);
       ::fchmod(staging_fd_, target_.mode & 07777);
-      if (::geteuid() == 0) (void)::fchown(staging_fd_, target_.owner, target_.group);
+      [[maybe_unused]] const bool owner_kept =
+          ::geteuid() == 0 && ::fchown(staging_fd_, target_.owner, target_.group) == 0;
     }
   } catch (...) {
     removeFrames(staging_fd_);
