@@ -91,10 +91,13 @@ Container requireContainer(const std::string& path) {
       return Container::mp4;
     case RecordContainer::mkv:
       return Container::mkv;
+    case RecordContainer::webp:
+    case RecordContainer::apng:
+    case RecordContainer::gif:
     case RecordContainer::none:
       break;
   }
-  throw std::runtime_error("cannot write " + path + ": only .mp4 and .mkv can be recorded");
+  throw std::runtime_error("cannot write " + path + ": only .mp4 and .mkv are videos");
 }
 
 std::string errorText(int error) {
