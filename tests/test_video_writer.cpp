@@ -300,6 +300,64 @@ TEST(VideoWriter, MatroskaHoldsEveryFrameAndSampleExactly) {
   EXPECT_EQ(first_difference.first - given.begin(), std::ssize(given));
 }
 
+// Most of the show's frames repeat the one before; a repeat is converted once and its picture
+// (mp4) or its packet (mkv) handed on again, and still takes its own frame's place.
+struct RepeatCase {
+  const char* name;
+  const char* file;
+  bool exact;           // lossless: every decoded picture is its frame's
+  double time_error_s;  // Matroska keeps milliseconds
+};
+
+class RepeatedFrames : public ::testing::TestWithParam<RepeatCase> {};
+
+TEST_P(RepeatedFrames, KeepTheirCountTimesAndPictures) {
+  const RepeatCase& c = GetParam();
+  TempDir dir;
+  const fs::path path = dir.path / c.file;
+  constexpr int frames = 120;
+  // Runs of 1, 2, 3 and 4 equal frames, over and over.
+  auto pictureOf = [](int k) { return (k / 10) * 4 + std::min(3, k % 10 / 2); };
+  {
+    VideoWriter writer(path.string(), 1600, 1200);
+    for (int k = 0; k < frames; ++k) writer.addFrame(syntheticFrame(pictureOf(k)).data());
+    writer.finish();
+  }
+  const AVRational frame_period = {9956, 596591};
+  int off_time = 0;
+  int mismatched = 0;
+  int worst_channel_error = 0;
+  const ReadBack back = readBack(path, [&](const Picture& picture) {
+    const double error_s = std::abs(seconds(picture.pts_seconds) -
+                                    seconds(av_mul_q({picture.index, 1}, frame_period)));
+    if (error_s > c.time_error_s + 1e-9) ++off_time;
+    const int shown = pictureOf(picture.index);
+    const std::vector<std::uint8_t> source = syntheticFrame(shown);
+    if (c.exact) {
+      if (picture.rgb != enlarged(source, 5, 6)) ++mismatched;
+      return;
+    }
+    // The middle of solid blocks (20 wide, 12 tall, sliding 2 a picture), away from the edges
+    // that 4:2:0 colour softens.
+    const int x = 80 + ((10 - 2 * shown) % 20 + 20) % 20;
+    for (int y = 30; y < 100; y += 12) {
+      const Rgb want = sourceColour(source, x * 5 + 2, y * 6 + 3, 5, 6);
+      const Rgb got = picture.at(x * 5 + 2, y * 6 + 3);
+      for (int i = 0; i < 3; ++i)
+        worst_channel_error = std::max(worst_channel_error, std::abs(want[i] - got[i]));
+    }
+  });
+  EXPECT_EQ(back.frames, frames);
+  EXPECT_EQ(off_time, 0);
+  EXPECT_EQ(mismatched, 0);
+  EXPECT_LE(worst_channel_error, 12);
+}
+
+const RepeatCase repeat_cases[] = {{"mp4", "show.mp4", false, 0},
+                                   {"mkv", "show.mkv", true, 0.0005}};
+INSTANTIATE_TEST_SUITE_P(Containers, RepeatedFrames, ::testing::ValuesIn(repeat_cases),
+                         testing::CaseName{});
+
 TEST(VideoWriter, Mp4IsH264AndAacAtTheFrameRateWithThePaletteColours) {
   TempDir dir;
   const fs::path path = dir.path / "show.mp4";
@@ -317,7 +375,7 @@ TEST(VideoWriter, Mp4IsH264AndAacAtTheFrameRateWithThePaletteColours) {
     for (int y = 0; y < picture.height; ++y) {
       for (int x = 0; x < picture.width; ++x) {
         if (!solidAround(source, x / 5, y / 6, 2)) continue;
-        const Rgb want = sourceColour(source, x, y, 5, 6);
+        const Rgb want = sourceColour(source, x * 5 + 2, y * 6 + 3, 5, 6);
         const Rgb got = picture.at(x, y);
         for (int c = 0; c < 3; ++c)
           worst_channel_error = std::max(worst_channel_error, std::abs(got[c] - want[c]));
