@@ -45,6 +45,15 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_EQ(native.record_height, 200);
   EXPECT_EQ(native.lossless, RecordLossless::archival);
   EXPECT_EQ(parse({"--lossless", "fast", "--record", "v.mkv"}).lossless, RecordLossless::fast);
+  // An animated picture is 640x480 unless asked, and may have the screen's own pixels.
+  for (const char* picture : {"v.webp", "v.APNG", "v.png", "v.gif"}) {
+    const Options preview = parse({"--record", picture});
+    EXPECT_EQ(preview.record_width, 640) << picture;
+    EXPECT_EQ(preview.record_height, 480) << picture;
+    const Options own = parse({"--record-size", "native", "--record", picture});
+    EXPECT_EQ(own.record_width, 320) << picture;
+    EXPECT_EQ(own.record_height, 200) << picture;
+  }
   EXPECT_EQ(parse({"--record", "v.mkv", "--lossless=archival"}).lossless, RecordLossless::archival);
 }
 
@@ -137,7 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--frames", "d", "--frame-step", "x"},
                 "'x' is not a positive whole number"},
         Refusal{"record size alone", {"--record-size", "960x720"}, "--record-size needs --record"},
-        Refusal{"unknown container", {"--record", "v.avi"}, "must end in .mp4 or .mkv"},
+        Refusal{"unknown container",
+                {"--record", "v.avi"},
+                "must end in .mp4, .mkv, .webp, .apng, .png or .gif"},
+        Refusal{"lossless picture",
+                {"--record", "v.webp", "--lossless", "fast"},
+                "--lossless needs .mkv: an animated picture is always lossless"},
         Refusal{"not four by three",
                 {"--record", "v.mp4", "--record-size", "1000x720"},
                 "is not 4:3 with both sides even"},

@@ -814,8 +814,10 @@ TEST(RecordFormat, SupportedExtensions) {
     bool supported;
   };
   const Case cases[] = {
-      {"show.mp4", true}, {"out/Show.MKV", true},  {"show.Mp4", true},    {"show.avi", false},
-      {"mp4", false},     {"show.mp4.txt", false}, {"show.mkv/x", false}, {"show", false},
+      {"show.mp4", true},   {"out/Show.MKV", true},  {"show.Mp4", true},    {"show.avi", false},
+      {"mp4", false},       {"show.mp4.txt", false}, {"show.mkv/x", false}, {"show", false},
+      {"show.webp", true},  {"show.APNG", true},     {"show.png", true},    {"show.gif", true},
+      {"show.gifv", false}, {".gif", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(recordContainerOf(c.path).has_value(), c.supported) << c.path;

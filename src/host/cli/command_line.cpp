@@ -264,8 +264,8 @@ Options parseCommandLine(const std::vector<std::string>& args) {
   if (options.record_width == screen_width && options.record_height == screen_height &&
       recordContainerOf(options.record_path) == RecordContainer::mp4)
     throw UsageError(
-        "--record-size native needs .mkv: .mp4's 4:2:0 colour cannot hold "
-        "single-pixel colour");
+        "--record-size native needs .mkv or an animated picture: .mp4's 4:2:0 colour cannot "
+        "hold single-pixel colour");
   if (sync_given && options.headless) throw UsageError("--sync is for the window, not --headless");
   if (options.terminal && options.headless)
     throw UsageError("--terminal and --headless exclude each other");
