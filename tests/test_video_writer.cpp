@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "case_names.h"
-#include "host/capture/output_file.h"
-#include "host/cli/record_format.h"
+#include "host/files/output_file.h"
 #include "host/video/ffmpeg_handles.h"
 #include "host/video/palette_to_yuv.h"
+#include "host/video/record_format.h"
 #include "host/video/stage_pipeline.h"
 #include "host/video/video_writer.h"
 #include "temp_dir.h"
@@ -375,7 +375,7 @@ TEST(VideoWriter, Mp4IsH264AndAacAtTheFrameRateWithThePaletteColours) {
     for (int y = 0; y < picture.height; ++y) {
       for (int x = 0; x < picture.width; ++x) {
         if (!solidAround(source, x / 5, y / 6, 2)) continue;
-        const Rgb want = sourceColour(source, x * 5 + 2, y * 6 + 3, 5, 6);
+        const Rgb want = sourceColour(source, x, y, 5, 6);
         const Rgb got = picture.at(x, y);
         for (int c = 0; c < 3; ++c)
           worst_channel_error = std::max(worst_channel_error, std::abs(got[c] - want[c]));

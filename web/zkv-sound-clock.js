@@ -6,7 +6,7 @@ import { sampleRateHz } from './zkv-facts.js';
 
 const reportIntervalSamples = 128 * 128;  // the worklet's report of its count, every 0.34 s
 
-export class Speaker {
+export class SoundClock {
   async open() {
     try {
       // Blocks of about 20 ms: a fifth of the wakeups of the smallest, well inside the lead.

@@ -113,9 +113,8 @@ class Machine {
   const Screen& screen() const { return screen_; }
   Screen& screen() { return screen_; }
   const TextCursor& textCursor() const { return cursor_; }
-  const MusicPlayer& player() const { return player_; }
+  const MusicPlayer& musicPlayer() const { return player_; }
   const PlayerSettings& playerSettings() const { return settings_; }
-  const RandomGenerator& randomGenerator() const { return random_; }
   const KeyBuffer& keyBuffer() const { return key_buffer_; }
   // Frames, sound, trace events: the host watching this machine (or none). Set before the run.
   void setObserver(MachineObserver* observer) {

@@ -54,7 +54,7 @@ class Player {
   static constexpr Cycle previous_scene_grace_cycles = 2 * timer_hz;
 
   struct Move {
-    PlayerMove move = PlayerMove::none;
+    PlayerMove kind = PlayerMove::none;
     Cycle target_cycle = 0;  // for a seek: not past the end, already
   };
 

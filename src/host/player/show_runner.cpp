@@ -7,14 +7,16 @@
 
 namespace zkv {
 
-ShowRunner::ShowRunner(ShowPlan plan, OutputSink& outputs, bool host_wants_sound,
-                       bool host_wants_scenes)
+ShowRunner::ShowRunner(ShowPlan plan, OutputSink& outputs, Player& player, ShowFace& face,
+                       RunnerOptions options)
     : plan_(std::move(plan)),
       outputs_(outputs),
-      sound_wanted_(host_wants_sound || outputs.wantsSound()),
-      trace_wanted_(host_wants_scenes || outputs.wantsTrace()),
-      outputs_trace_(outputs.wantsTrace()),
-      rules_(plan_.stop_cycle) {
+      player_(player),
+      face_(face),
+      takes_player_moves_(options.player_moves),
+      sound_wanted_(options.sound || outputs.wantsSound()),
+      trace_wanted_(options.scenes || outputs.wantsTrace()),
+      outputs_trace_(outputs.wantsTrace()) {
   freshMachine();
   if (plan_.start_cycle && *plan_.start_cycle > 0) {
     closeGate(*plan_.start_cycle);
@@ -39,7 +41,7 @@ void ShowRunner::freshMachine() {
   if (plan_.stop_cycle) machine_->setStopCycle(*plan_.stop_cycle);
   machine_->setObserver(this);
   show_ = std::make_unique<Show>(*machine_);
-  rules_.forgetScenes();
+  player_.forgetScenes();
   stream_sample_ = 0;
 }
 
@@ -78,16 +80,13 @@ bool ShowRunner::gateOpen(Cycle cycle) {
     }
     const Cycle from = *seek_from_;
     seek_from_.reset();
-    onSeeked(from);
+    face_.onSeeked(from);
   }
   // The samples from the gate's first one on that were dropped before it opened.
   if (gate_sample_ < held_first_ + held_.size()) {
     const std::size_t skip = gate_sample_ > held_first_ ? gate_sample_ - held_first_ : 0;
-    const std::vector<std::int16_t> late(held_.begin() + static_cast<std::ptrdiff_t>(skip),
-                                         held_.end());
-    played_samples_ += late.size();
-    outputs_.samples(late);
-    onSamples(late);
+    handOn(
+        std::vector<std::int16_t>(held_.begin() + static_cast<std::ptrdiff_t>(skip), held_.end()));
   }
   held_.clear();
   return true;
@@ -108,22 +107,22 @@ void ShowRunner::soundReady(const std::vector<std::int16_t>& samples) {
   }
   if (first + samples.size() <= gate_sample_) return;
   if (first < gate_sample_) {
-    const std::vector<std::int16_t> part(
-        samples.begin() + static_cast<std::ptrdiff_t>(gate_sample_ - first), samples.end());
-    played_samples_ += part.size();
-    outputs_.samples(part);
-    onSamples(part);
+    handOn(std::vector<std::int16_t>(
+        samples.begin() + static_cast<std::ptrdiff_t>(gate_sample_ - first), samples.end()));
     return;
   }
-  played_samples_ += samples.size();
+  handOn(samples);
+}
+
+void ShowRunner::handOn(const std::vector<std::int16_t>& samples) {
   outputs_.samples(samples);
-  onSamples(samples);
+  face_.onSamples(samples);
 }
 
 void ShowRunner::traced(const TraceEvent& event) {
   if (event.event == "scene") {
     for (const TraceField& field : event.fields) {
-      if (field.name == "name") rules_.markScene(event.cycle, std::get<std::string>(field.value));
+      if (field.name == "name") player_.markScene(event.cycle, std::get<std::string>(field.value));
     }
     // A seek to the next scene lands where it starts.
     if (scene_seek_ && !gate_open_ && event.cycle > seek_from_.value_or(0)) {
@@ -132,23 +131,22 @@ void ShowRunner::traced(const TraceEvent& event) {
       gate_sample_ = landingSample(event.cycle);
     }
   }
-  onTraced(event);
+  face_.onTraced(event);
   if (!gateOpen(event.cycle)) return;
   if (outputs_trace_) outputs_.traced(event);
 }
 
 void ShowRunner::frameStarted(std::uint64_t frame, Cycle cycle, const Screen& screen) {
-  if (stopAsked()) machine_->requestStop();
+  if (face_.stopAsked()) machine_->requestStop();
   if (!gateOpen(cycle)) {
-    onQuietFrame(frame, cycle);
+    face_.onQuietFrame(frame, cycle);
     return;
   }
   frame_ = frame;
-  rules_.setPosition(cycle);
   outputs_.frame(frame, screen);
-  onFrame(frame, cycle, screen);
+  face_.onFrame(frame, cycle, screen);
   applySeek(cycle);
-  if (stopAsked()) machine_->requestStop();
+  if (face_.stopAsked()) machine_->requestStop();
 }
 
 std::uint64_t ShowRunner::landingSample(Cycle landing_cycle) const {
@@ -158,14 +156,16 @@ std::uint64_t ShowRunner::landingSample(Cycle landing_cycle) const {
 
 void ShowRunner::applySeek(Cycle frame_cycle) {
   // A step needs nothing more: the show runs on to the next frame, where the host pauses again.
-  const Player::Move move = rules_.takeMove();
-  if (move.move != PlayerMove::seek && move.move != PlayerMove::next_scene) return;
+  const Player::Move move =
+      asked_ ? *asked_ : (takes_player_moves_ ? player_.takeMove() : Player::Move{});
+  asked_.reset();
+  if (move.kind != PlayerMove::seek && move.kind != PlayerMove::next_scene) return;
   // The samples standing before this frame that the speaker has not handed over yet: as many
   // are taken from before the landing cycle, so that the sound stays in step with the frames.
   const std::uint64_t frame_sample = firstSampleAtOrAfter(frame_cycle);
   seek_missing_ = frame_sample - std::min(frame_sample, stream_sample_);
   seek_from_ = frame_cycle;
-  if (move.move == PlayerMove::next_scene) {
+  if (move.kind == PlayerMove::next_scene) {
     scene_seek_ = true;
     closeGate(~Cycle{0});
     return;
@@ -179,6 +179,14 @@ void ShowRunner::applySeek(Cycle frame_cycle) {
   } else {
     seek_from_.reset();
   }
+}
+
+void ShowRunner::seekTo(Cycle target_cycle) {
+  asked_ = Player::Move{PlayerMove::seek, player_.clampToEnd(target_cycle)};
+}
+
+void ShowRunner::seekToNextScene() {
+  asked_ = Player::Move{PlayerMove::next_scene, 0};
 }
 
 void ShowRunner::replayTyped(std::vector<TimedKey> keys) {

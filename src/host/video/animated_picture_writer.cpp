@@ -16,9 +16,9 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
-#include "host/cli/record_format.h"
 #include "host/video/ffmpeg_animation.h"
 #include "host/video/picture_timeline.h"
+#include "host/video/record_format.h"
 #include "host/video/stage_pipeline.h"
 #include "host/video/webp_animation.h"
 #include "machine/timing.h"

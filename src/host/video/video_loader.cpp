@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-#include "host/cli/exit_errors.h"
+#include "host/base/exit_errors.h"
 
 namespace zkv {
 

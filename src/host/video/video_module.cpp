@@ -7,8 +7,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "host/cli/record_format.h"
 #include "host/video/animated_picture_writer.h"
+#include "host/video/record_format.h"
 #include "host/video/video_sink.h"
 #include "host/video/video_writer.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "host/capture/frames_folder.h"
+#include "host/files/frames_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "host/cli/quoted.h"
+#include "host/base/quoted.h"
 
 namespace zkv {
 

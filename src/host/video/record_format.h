@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Which container a --record file name asks for, from its extension: a video, or an animated
-// picture to share (a preview).
+// Which container a --record file name asks for, from its extension (a video, or an animated
+// picture to share), and how a lossless video is coded.
 #pragma once
 
 #include <algorithm>
@@ -22,6 +22,9 @@ inline constexpr bool isPreview(RecordContainer container) {
 inline constexpr int preview_width = 640;
 inline constexpr int preview_height = 480;
 
+// --lossless: an .mkv's picture through FFV1 (archival, the default) or x264's lossless RGB (fast).
+enum class RecordLossless { archival, fast };
+
 // Why an .mp4 is refused for a device, FIFO or pipe: its index goes at its front once the whole
 // file is known, and a stream cannot go back. Said by the output checks and the video writer.
 inline constexpr const char* mp4_needs_a_file =
@@ -29,8 +32,7 @@ inline constexpr const char* mp4_needs_a_file =
     "stream to a device, a FIFO or a pipe";
 
 // .mp4, .mkv, .webp, .apng or .png (an APNG), .gif, in any letter case; nullopt for anything
-// else. Called by the command line and
-// the video writer.
+// else. Called by the command line and the video writers.
 inline std::optional<RecordContainer> recordContainerOf(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "host/capture/output_file.h"
+#include "host/files/output_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,8 +20,8 @@
 #include <system_error>
 #include <thread>
 
-#include "host/cli/exit_errors.h"
-#include "host/cli/quoted.h"
+#include "host/base/exit_errors.h"
+#include "host/base/quoted.h"
 
 namespace zkv {
 
