@@ -3,6 +3,7 @@
 // frames and samples that went in.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -691,6 +692,32 @@ TEST(VideoWriter, MatroskaBytesDoNotDependOnTheThreadCount) {
       if (first_bytes.empty()) first_bytes = bytes;
       EXPECT_TRUE(bytes == first_bytes) << threads << " threads";
     }
+  }
+}
+
+// With no thread count asked, a recording's bytes are the same whichever cores the process may
+// run on (x264's depend on its thread count, which is therefore fixed).
+TEST(VideoWriter, BytesDoNotDependOnTheCoresLeftToTheRun) {
+  TempDir dir;
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  int first_core = 0;
+  while (!CPU_ISSET(first_core, &all)) ++first_core;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first_core, &one);
+  for (const char* name : {"show.mp4", "show.mkv"}) {
+    SCOPED_TRACE(name);
+    std::string bytes[2];
+    for (int pinned = 0; pinned < 2; ++pinned) {
+      const fs::path path = dir.path / (std::to_string(pinned) + name);
+      ASSERT_EQ(sched_setaffinity(0, sizeof one, pinned ? &one : &all), 0);
+      record(path, 40, sample_rate_hz / 2);
+      ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+      bytes[pinned] = contents(path);
+    }
+    EXPECT_FALSE(bytes[0].empty());
+    EXPECT_TRUE(bytes[0] == bytes[1]) << "all cores against one";
   }
 }
 

@@ -51,6 +51,11 @@ constexpr const char* x264_preset = "superfast";
 constexpr const char* x264_profile = "high";
 constexpr const char* x264_crf = "18";
 constexpr std::int64_t aac_bit_rate = 128000;
+// x264's threads unless ZKV_VIDEO_THREADS says otherwise: a fixed number, so that a recording's
+// bytes do not depend on the machine's cores; frame threads also hide x264's stalls, so eight
+// run as fast as one per core on one or two cores and near the best on fifteen
+// (docs/performance.md).
+constexpr int x264_threads = 8;
 // FFV1 slices are coded independently, so a fixed count lets any thread count write the same
 // bytes while still giving the threads work to share. Golomb-Rice coding with its run mode
 // suits the flat four-colour pictures: at 1600x1200 it is a third faster than the range coder
@@ -212,7 +217,8 @@ struct VideoWriter::Impl {
   void check(int result, std::string_view what) const {
     if (result < 0) fail(what, result);
   }
-  void openVideo(int threads);
+  // asked_threads: ZKV_VIDEO_THREADS, 0 when not set.
+  void openVideo(int asked_threads);
   void openPictureConversion();
   void openAudio();
   // The pipeline's stages: the picture conversion, then the encoders and the muxer.
@@ -305,7 +311,7 @@ VideoWriter::Impl::Impl(const VideoTarget& target, int width, int height, int th
   format_.reset(format);
   format_->flags |= AVFMT_FLAG_BITEXACT;
 
-  openVideo(encoderThreads(threads));
+  openVideo(threads);
   openPictureConversion();
   openAudio();
   packet_.reset(av_packet_alloc());
@@ -323,7 +329,7 @@ VideoWriter::Impl::Impl(const VideoTarget& target, int width, int height, int th
                     [this](RecordingJob& job) { commit(job); }, pipeline_depth);
 }
 
-void VideoWriter::Impl::openVideo(int threads) {
+void VideoWriter::Impl::openVideo(int asked_threads) {
   const bool mp4 = container_ == Container::mp4;
   const bool x264_rgb = !mp4 && lossless_ == LosslessCodec::x264_rgb;
   const char* name = mp4 ? "libx264" : x264_rgb ? "libx264rgb" : "ffv1";
@@ -342,7 +348,10 @@ void VideoWriter::Impl::openVideo(int threads) {
   encoder.framerate = av_inv_q(frame_time_base);
   encoder.flags |= AV_CODEC_FLAG_BITEXACT;
   if (format_->oformat->flags & AVFMT_GLOBALHEADER) encoder.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  encoder.thread_count = threads;
+  // x264's bytes depend on its thread count, FFV1's (fixed slices) do not.
+  encoder.thread_count = asked_threads > 0               ? asked_threads
+                         : codec->id == AV_CODEC_ID_H264 ? x264_threads
+                                                         : encoderThreads(0);
   if (mp4) {
     encoder.pix_fmt = AV_PIX_FMT_YUV420P;
     encoder.color_range = AVCOL_RANGE_MPEG;
@@ -350,14 +359,14 @@ void VideoWriter::Impl::openVideo(int threads) {
     encoder.color_primaries = AVCOL_PRI_SMPTE170M;
     encoder.color_trc = AVCOL_TRC_SMPTE170M;
     // x264 is deterministic for a given thread count (it never uses its non-deterministic mode
-    // unless asked), so only the core count can change the bytes.
+    // unless asked), and that count is fixed, so the bytes are the same on any machine.
     check(av_opt_set(encoder.priv_data, "preset", x264_preset, 0), "cannot set the x264 preset");
     check(av_opt_set(encoder.priv_data, "profile", x264_profile, 0), "cannot set the x264 profile");
     check(av_opt_set(encoder.priv_data, "crf", x264_crf, 0), "cannot set the x264 quality");
   } else if (x264_rgb) {
     // The same packed RGB as FFV1's; tagged RGB, so that decoders give back planar RGB rather
     // than passing the planes through a YUV matrix. Its bytes depend on the thread count, as
-    // the .mp4's do.
+    // the .mp4's do, which is fixed too.
     encoder.pix_fmt = AV_PIX_FMT_BGR0;
     encoder.color_range = AVCOL_RANGE_JPEG;
     encoder.colorspace = AVCOL_SPC_RGB;
