@@ -204,9 +204,11 @@ void FramesFolder::claim() {
           (target_.exists ? " is not empty" : " has just been made by another program"));
     }
     if (target_.exists && !target_.staged_inside) {
-      // The folder that replaces it keeps its permissions (and its owner, where that may be).
+      // The folder that replaces it keeps its permissions (and its owner, where that may be: a
+      // filesystem without owners leaves it this run's, as the frames in it are).
       ::fchmod(staging_fd_, target_.mode & 07777);
-      if (::geteuid() == 0) (void)::fchown(staging_fd_, target_.owner, target_.group);
+      [[maybe_unused]] const bool owner_kept =
+          ::geteuid() == 0 && ::fchown(staging_fd_, target_.owner, target_.group) == 0;
     }
   } catch (...) {
     removeFrames(staging_fd_);

@@ -6,11 +6,11 @@
 //
 // Seeking. The show is one flow of control on one machine, so a seek forward runs the emulation
 // on, without pacing and without outputs, to the first frame at or after the target; a seek
-// back unwinds the show, starts a fresh machine and show, schedules the command line's keys and
-// the keys typed before the target at their cycles, and runs quietly from cycle 0 to the target.
-// The emulation runs about 1000 times faster than real time with its sound (the speaker's
-// filter state is part of what is replayed, so the sound goes on without a click), so a seek
-// within a pass costs a few milliseconds.
+// back unwinds the show and starts it again: from the latest state kept before the target
+// (keep_states; kept_states.h), or else from cycle 0, with the command line's keys and the keys
+// typed before the target at their cycles, and runs quietly to the target (without its sound up
+// to the last kept speaker). The speaker's filter state is part of what is restored and
+// replayed, so the sound goes on without a click, sample for sample as a run that never jumped.
 //
 // What the outputs hold (--frames, --wav, --trace, --record): the emulated timeline as played.
 // A quiet stretch (--start, a seek) writes nothing; where a seek lands, the trace gets a `seek`
@@ -31,11 +31,13 @@
 #include <string>
 #include <vector>
 
+#include "host/player/kept_states.h"
 #include "host/player/output_sink.h"
 #include "host/player/player.h"
 #include "host/player/player_command.h"
 #include "host/player/show_face.h"
 #include "host/player/show_plan.h"
+#include "host/player/show_state.h"
 #include "machine/machine.h"
 #include "show/show.h"
 
@@ -49,6 +51,9 @@ struct RunnerOptions {
   // The runner takes the player's moves as each handed frame ends; a face that carries them out
   // itself (the page, which seeks through seekTo) says no.
   bool player_moves = true;
+  // Keeps states as it passes them (kept_states.h), so that a seek back or a saved state runs
+  // on from the nearest scene start instead of from cycle 0. Renders the sound and the trace.
+  bool keep_states = false;
 };
 
 class ShowRunner final : private MachineObserver {
@@ -81,6 +86,15 @@ class ShowRunner final : private MachineObserver {
   // seek back to or before them. Called before run().
   void replayTyped(std::vector<TimedKey> keys);
 
+  // The state at the frame last handed: what a saved state holds. Needs keep_states (without a
+  // kept scene start it runs from cycle 0). Called from onFrame.
+  ShowState state() const;
+  // The run goes on from a saved state: restored, run on quietly to its frame, and handed on
+  // from the frame after it, the sound from its next sample, exactly as the run that saved it
+  // went on. Called before run().
+  void resumeFrom(const ShowState& state);
+  const KeptStates& keptStates() const { return kept_; }
+
   // Where the quiet stretch under way lands: the cycle asked for, or nothing when there is no
   // quiet stretch or it runs to the next scene, wherever that starts.
   std::optional<Cycle> quietTargetCycle() const {
@@ -92,7 +106,9 @@ class ShowRunner final : private MachineObserver {
   std::uint64_t landingSampleNumber() const { return gate_sample_; }
 
  private:
-  struct SeekBack {
+  // Leaves the show's flow to start it again nearer the target: a seek back, or on to a
+  // kept state ahead.
+  struct Jump {
     Cycle target_cycle;
   };
 
@@ -102,14 +118,25 @@ class ShowRunner final : private MachineObserver {
   bool wantsTrace() const override { return trace_wanted_; }
   void traced(const TraceEvent& event) override;
 
-  // A fresh machine and show at cycle 0 with the command line's keys and the typed ones.
-  void freshMachine();
+  // A fresh machine and show at cycle 0, or restored at a kept scene start, with the command
+  // line's keys and the typed ones that are still to come.
+  void startMachine(const ScenePoint* scene);
+  // Starts again from the latest kept scene start before `target`, the sound off up to the
+  // latest kept speaker a little before it.
+  void restartBefore(Cycle target);
+  // The run goes on without its sound up to the frame start where `speaker` was kept.
+  void takeUpSpeakerAt(const SpeakerPoint* speaker);
+  // Keeps the state where a scene starts, and the speaker at every so many frames.
+  void keepScene(Cycle cycle, const std::string& name);
+  void keepSpeaker(std::uint64_t frame, Cycle cycle);
   // Outputs and face get nothing before gate_cycle_; the seek's own mark opens the gate.
   void closeGate(Cycle gate_cycle);
   bool gateOpen(Cycle cycle);
   // Hands samples that passed the gate to the outputs and the face.
-  void handOn(const std::vector<std::int16_t>& samples);
-  // Applies the seek asked for during onFrame; throws SeekBack to go backwards.
+  void handOn(const std::vector<std::int16_t>& samples, std::uint64_t first);
+  // A seek asked for during a seek's quiet stretch replaces it (a step waits for the landing).
+  void retarget(Cycle cycle);
+  // Applies the seek asked for during onFrame; throws Jump to go backwards or on to a kept state.
   void applySeek(Cycle frame_cycle);
   // The first sample a seek that lands at landing_cycle passes on: as many before it as the
   // speaker still held back when the seek was asked for, so the sound keeps step with the frames.
@@ -126,6 +153,12 @@ class ShowRunner final : private MachineObserver {
   bool trace_wanted_;
   bool outputs_trace_;
   std::vector<TimedKey> typed_keys_;  // in cycle order
+  bool keep_states_;
+  KeptStates kept_;
+  std::optional<PassPoint> resume_at_;        // where the restored show's flow goes on
+  std::optional<SpeakerPoint> silent_until_;  // taken up at its frame start; no sound before
+  Cycle handed_cycle_ = 0;                    // the start of the frame last handed
+  std::uint64_t handed_end_ = 0;              // the number of the sample after the last handed
 
   std::optional<Player::Move> asked_;  // by seekTo or seekToNextScene
   std::uint64_t frame_ = 0;
