@@ -716,7 +716,8 @@ TEST(VideoWriter, BytesDoNotDependOnTheCoresLeftToTheRun) {
     for (int pinned = 0; pinned < 2; ++pinned) {
       const fs::path path = dir.path / (std::to_string(pinned) + name);
       ASSERT_EQ(sched_setaffinity(0, sizeof one, pinned ? &one : &all), 0);
-      record(path, 40, sample_rate_hz / 2);
+      // Small, so that the one-core run stays short.
+      record(path, 30, sample_rate_hz / 2, 640, 480);
       ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
       bytes[pinned] = contents(path);
     }
