@@ -17,7 +17,8 @@ ShowRunner::ShowRunner(ShowPlan plan, OutputSink& outputs, Player& player, ShowF
       sound_wanted_(options.sound || options.keep_states || outputs.wantsSound()),
       trace_wanted_(options.scenes || options.keep_states || outputs.wantsTrace()),
       outputs_trace_(outputs.wantsTrace()),
-      keep_states_(options.keep_states) {
+      keep_states_(options.keep_states),
+      jumps_ahead_(options.keep_states && !options.whole_trace) {
   startMachine(nullptr);
   if (plan_.start_cycle && *plan_.start_cycle > 0) {
     closeGate(*plan_.start_cycle);
@@ -115,6 +116,7 @@ void ShowRunner::run() {
       if (forgotten > 0) kept_.forgetFrom(jump.target_cycle);
       restartBefore(jump.target_cycle);
       closeGate(jump.target_cycle);
+      face_.onRestarted(resume_at_ ? machine_->cycle() : 0);
     }
   }
 }
@@ -188,7 +190,7 @@ void ShowRunner::traced(const TraceEvent& event) {
       player_.markScene(event.cycle, name);
     }
     // A seek to the next scene lands where it starts.
-    if (scene_seek_ && !gate_open_ && event.cycle > seek_from_.value_or(0)) {
+    if (scene_seek_ && !gate_open_ && event.cycle > scene_seek_from_) {
       scene_seek_ = false;
       gate_cycle_ = event.cycle;
       gate_sample_ = landingSample(event.cycle);
@@ -231,15 +233,18 @@ void ShowRunner::retarget(Cycle cycle) {
   const PlayerMove kind = player_.pendingMove().kind;
   if (kind != PlayerMove::seek && kind != PlayerMove::next_scene) return;
   const Player::Move move = player_.takeMove();
-  // The landing is still a seek from the frame the stretch left.
-  scene_seek_ = move.kind == PlayerMove::next_scene;
-  if (scene_seek_) {
+  // The landing is still a seek from the frame the stretch left; the next scene is the one after
+  // where this stretch was to land.
+  if (move.kind == PlayerMove::next_scene) {
+    if (!scene_seek_) scene_seek_from_ = gate_cycle_;
+    scene_seek_ = true;
     gate_cycle_ = ~Cycle{0};
     return;
   }
+  scene_seek_ = false;
   const Cycle target = move.target_cycle;
   gate_sample_ = landingSample(target);
-  const ScenePoint* ahead = keep_states_ ? kept_.sceneBefore(target) : nullptr;
+  const ScenePoint* ahead = jumps_ahead_ ? kept_.sceneBefore(target) : nullptr;
   if (target <= cycle || (ahead != nullptr && ahead->cycle > cycle)) throw Jump{target};
   gate_cycle_ = target;
 }
@@ -262,6 +267,7 @@ void ShowRunner::applySeek(Cycle frame_cycle) {
   seek_from_ = frame_cycle;
   if (move.kind == PlayerMove::next_scene) {
     scene_seek_ = true;
+    scene_seek_from_ = frame_cycle;
     closeGate(~Cycle{0});
     return;
   }
@@ -269,7 +275,7 @@ void ShowRunner::applySeek(Cycle frame_cycle) {
   gate_sample_ = landingSample(target);
   if (target > frame_cycle) {
     // A state kept ahead (the run has been there before) is nearer than running on from here.
-    const ScenePoint* ahead = keep_states_ ? kept_.sceneBefore(target) : nullptr;
+    const ScenePoint* ahead = jumps_ahead_ ? kept_.sceneBefore(target) : nullptr;
     if (ahead != nullptr && ahead->cycle > frame_cycle) throw Jump{target};
     closeGate(target);
   } else if (target < frame_cycle) {

@@ -72,7 +72,7 @@ class RealtimeRunner : private ShowFace {
   virtual void presentOnRefreshes(int /*refreshes*/) {}
   // Takes the host's pending input without waiting: keys go to routeKeys, a request to end the
   // run to stop(). Called at every frame, and while paused whenever waitForInput returns; a host
-  // takes no more once inputWaits() (after a step or a seek the rest wait for it to land).
+  // takes no more once moving() (after a step or a seek the rest wait for it to land).
   virtual void takeInput() = 0;
   // While paused: waits until the host has input, a stop signal may have come, or the wall clock
   // reaches until_ns (when the on-screen line goes), whichever is first; it may return early.
@@ -103,9 +103,6 @@ class RealtimeRunner : private ShowFace {
   void stop();
   // The key router that turns the host's key events into routed keys.
   KeyRouter& keyRouter() { return keys_; }
-  // Whether the host's input waits: after a step or a seek until it lands, and after an F12 in
-  // a seek's stretch. A host's loop over its pending input stops once it holds.
-  bool inputWaits() const { return player_.moving() || screenshot_after_seek_; }
   // The wall clock the loop keeps time by.
   WallClock& clock() { return clock_; }
   // The player's rules and play state, and the run they steer.
@@ -149,6 +146,8 @@ class RealtimeRunner : private ShowFace {
   void sendSound(WallNanos now_ns);
   // Takes the input, and a stop signal.
   void takeAll();
+  // Routes the keys a seek's quiet stretch kept for its landing.
+  void takeDeferred();
   // The frame on show as zuklombvrant-NNNNNN.png in the working folder; F12.
   void screenshot();
 
@@ -174,11 +173,11 @@ class RealtimeRunner : private ShowFace {
   DelayedFrames frames_;
   std::vector<std::int16_t> pending_samples_;
   WallNanos last_frame_ns_ = 0;
-  WallNanos next_seek_look_ns_ = 0;     // when a quiet stretch next takes the input
-  bool seeking_ = false;                // the input is taken in a seek's quiet stretch
-  bool screenshot_after_seek_ = false;  // an F12 in that stretch, saved once the seek lands
-  std::uint64_t reanchors_ = 0;         // after stalls: a start (of the run, after a pause) is none
-  WallNanos last_late_ns_ = 0;          // how long after its due time the latest frame went on
+  WallNanos next_seek_look_ns_ = 0;          // when a quiet stretch next takes the input
+  bool seeking_ = false;                     // the input is taken in a seek's quiet stretch
+  std::vector<KeyRouter::Routed> deferred_;  // taken in it, for the landing frame
+  std::uint64_t reanchors_ = 0;  // after stalls: a start (of the run, after a pause) is none
+  WallNanos last_late_ns_ = 0;   // how long after its due time the latest frame went on
   WallNanos max_late_ns_ = 0;
 };
 

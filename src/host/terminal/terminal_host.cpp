@@ -160,7 +160,7 @@ class TerminalRunner final : public RealtimeRunner {
       asked_ns_.pop_front();
     }
     // After a step or a seek the rest wait for it to land, as in the window.
-    while (!typed_.empty() && !inputWaits()) {
+    while (!typed_.empty() && !player().moving()) {
       const HostKeyEvent key = typed_.front();
       typed_.pop_front();
       if (key.key == HostKey::character && key.character == 'z' && key.ctrl && !key.alt) {

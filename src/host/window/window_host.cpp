@@ -78,7 +78,7 @@ class WindowRunner final : public RealtimeRunner {
   // right after a seek saves the frame it lands on).
   void takeInput() override {
     SDL_Event event;
-    while (!inputWaits() && SDL_PollEvent(&event) != 0) {
+    while (!player().moving() && SDL_PollEvent(&event) != 0) {
       if (stopSignalled()) stop();
       switch (event.type) {
         case SDL_QUIT:  // also how SDL says that a Wayland compositor went away
