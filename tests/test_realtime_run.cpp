@@ -308,7 +308,8 @@ TEST(RealtimeRun, ALongSeekTakesTheInputAndShowsHowFarItHasGot) {
 
 TEST(RealtimeRun, AnF12DuringALongSeekSavesTheFrameItLandsOn) {
   // A minute on from about 1 s, slow on the wall clock; the F12 taken in its stretch waits for
-  // the landing, since the frame on show then is still the one the seek left.
+  // the landing, since the frame on show then is still the one the seek left, and so does a
+  // Ctrl+C typed after it.
   const testing::TempDir folder;
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(folder.path());
@@ -319,11 +320,17 @@ TEST(RealtimeRun, AnF12DuringALongSeekSavesTheFrameItLandsOn) {
   HostKeyEvent right{HostKey::right};
   right.alt = true;
   right.shift = true;
+  HostKeyEvent ctrl_c{HostKey::character, 'c'};
+  ctrl_c.ctrl = true;
+  // A Ctrl+C right after it ends the run once the F12 is done, not before.
   host.script = {{start_ns + second_ns, true, right},
-                 {start_ns + second_ns + 150'000'000, true, HostKeyEvent{HostKey::f12}}};
+                 {start_ns + second_ns + 150'000'000, true, HostKeyEvent{HostKey::f12}},
+                 {start_ns + second_ns + 150'000'000, true, ctrl_c}};
   clock.per_look_ns = 2'000'000;
   host.run();
   std::filesystem::current_path(before);
+  ASSERT_FALSE(host.presents.empty());
+  EXPECT_LT(host.presents.back().cycle, cycleAtSeconds(70)) << "the Ctrl+C ended the run";
   ASSERT_EQ(host.messages.size(), 1u);
   const std::string& said = host.messages[0];
   const std::size_t at = said.rfind("zuklombvrant-");

@@ -259,14 +259,15 @@ void RealtimeRunner::stop() {
 
 void RealtimeRunner::routeKeys(KeyRouter::Routed routed) {
   if (seeking_) {
-    // In a seek's quiet stretch: Ctrl+C ends the run; a seek once the landing is known replaces
-    // it, counted from that landing; the rest waits for the landing frame in order (show keys go
-    // down after it, F12 saves it, and what came after them waits with them).
+    // In a seek's quiet stretch: Ctrl+C ends the run (after what waits before it, if anything
+    // does: F12 then Ctrl+C saves the landing, then ends); a seek once the landing is known
+    // replaces it, counted from that landing; the rest waits for the landing frame in order (show
+    // keys go down after it, F12 saves it, and what came after them waits with them).
     const std::optional<Cycle> landing = runner_.quietTargetCycle();
     const bool ctrl_c = std::any_of(
         routed.show_keys.begin(), routed.show_keys.end(),
         [](const auto& k) { return k.kind == KeyPress::Kind::character && k.code == 3; });
-    if (ctrl_c) {
+    if (ctrl_c && deferred_.empty()) {
       stop();
     } else if (routed.action == HostAction::player && landing && routed.show_keys.empty() &&
                deferred_.empty()) {
