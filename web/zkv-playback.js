@@ -215,6 +215,11 @@ export class Playback extends EventTarget {
     this.phase = 'starting';
     this.speaker = new Speaker();
     this.speaker.onUnderrun = () => this.wake();
+    // No output (no sound device, a sound server down): the show plays on, silent, and says so.
+    this.speaker.onSilent = (silent) => {
+      this.showStatus(silent ? 'no sound output' : 'sound on');
+      this.wake();
+    };
     await this.speaker.open();
     this.applyVolume();
     this.speaker.reset(this.startSample);
@@ -414,7 +419,7 @@ export class Playback extends EventTarget {
     const played = speaker ? speaker.played(run.producedEnd) : 0;
     return [
       `frame ${this.paintedFrame}  cycle ${run.cycle}`,
-      `sound ${speaker && speaker.context ? speaker.context.sampleRate + ' Hz' : 'none'}` +
+      `sound ${speaker && !speaker.silent ? speaker.context.sampleRate + ' Hz' : 'none'}` +
         `  queued ${run.producedEnd - played} samples`,
       `underruns ${speaker ? speaker.underruns() : 0}`,
       `emulation ${this.slices ? (this.emulationMs / this.slices).toFixed(2) : '-'} ms a slice`,
