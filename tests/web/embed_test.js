@@ -92,7 +92,7 @@ async function playsEmbedded(session, hostHtml, siteUrl, what) {
     if (browserName === 'chromium') {
       assert.ok(await frame.evaluate(() => zkv.soundOutput()), `${what}: it plays with sound`);
     }
-    const frames = headlessFrames(20);
+    const frames = headlessFrames(60);
     for (let i = 0; i < 2; i++) {
       const shown = await frame.evaluate(() => {
         zkv.pause();
@@ -111,11 +111,120 @@ async function playsEmbedded(session, hostHtml, siteUrl, what) {
   }
 }
 
+// Where the controls stand in a frame (the page's own window or a frame in a host page), paused:
+// the boxes of the buttons and sliders on show that lie outside the frame or under 44 px, whether
+// the page scrolls sideways, and the share of the picture (sampled on a 24 x 24 grid) that no
+// control covers; with more: the same with "more" opened, where a small frame has it.
+const layoutOf = (frame, more) => frame.evaluate((openMore) => {
+  const button = document.getElementById('more');
+  if (openMore && button.getClientRects().length && button.getAttribute('aria-expanded') === 'false') button.click();
+  const controls = [...document.querySelectorAll('#controls button, #controls input')]
+    .filter((e) => e.getClientRects().length > 0);
+  const outside = [], small = [];
+  for (const control of controls) {
+    control.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    const r = control.getBoundingClientRect();
+    const name = control.id || control.textContent;
+    if (r.left < 0 || r.top < 0 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5) {
+      outside.push(`${name} at ${Math.round(r.left)},${Math.round(r.top)} to ${Math.round(r.right)},${Math.round(r.bottom)}`);
+    }
+    if (r.width < 44 || r.height < 44) small.push(`${name} ${r.width}x${r.height}`);
+  }
+  const screen = document.getElementById('screen');
+  const r = screen.getBoundingClientRect();
+  let uncovered = 0;
+  for (let i = 0; i < 24; i++) {
+    for (let j = 0; j < 24; j++) {
+      const x = r.left + ((i + 0.5) * r.width) / 24, y = r.top + ((j + 0.5) * r.height) / 24;
+      if (document.elementFromPoint(x, y) === screen) uncovered++;
+    }
+  }
+  return { outside, small, count: controls.length, sideways: document.documentElement.scrollWidth > innerWidth,
+    uncovered: uncovered / 576 };
+}, more);
+
+function assertLayout(layout, what, picture) {
+  assert.deepEqual(layout.outside, [], `${what}: controls outside the frame`);
+  assert.deepEqual(layout.small, [], `${what}: touch targets under 44 px`);
+  assert.ok(!layout.sideways, `${what}: the page scrolls sideways`);
+  if (picture) assert.ok(layout.uncovered >= 2 / 3, `${what}: ${Math.round(layout.uncovered * 100)}% of the paused picture uncovered`);
+}
+
 const cases = {
   // With the page's own server (which sends the cross-origin headers): both kinds of embed play.
   async embeds(session, siteUrl) {
     await playsEmbedded(session, frameTag(siteUrl, 'sandbox="allow-scripts"'), siteUrl, 'sandboxed');
     await playsEmbedded(session, frameTag(siteUrl, 'allow="autoplay; fullscreen"'), siteUrl, 'cross-origin');
+  },
+
+  // In small frames and on phones, paused: every control lies within the frame (the scene
+  // buttons wrap, a small frame's are behind "more"), at least 44 px, and the controls leave at
+  // least two thirds of the picture uncovered.
+  async sizes(session, siteUrl) {
+    for (const [width, height] of [[320, 200], [400, 300], [640, 400], [640, 480]]) {
+      const host = await hostPage(`<iframe src="${siteUrl}#t=30&paused" width="${width}" height="${height}" ` +
+        'style="border:0" title="the show"></iframe>');
+      const page = await session.browser.newPage();
+      await page.goto(host.url);
+      const frame = await showFrame(page, siteUrl);
+      await waitInFrame(frame, `${width}x${height}: the show loads`, () => window.zkv && zkv.state() === 'ready');
+      const what = `a ${width}x${height} frame`;
+      const layout = await layoutOf(frame, false);
+      assert.ok(layout.count >= 3, `${what}: ${layout.count} controls on show`);
+      assertLayout(layout, what, true);
+      assertLayout(await layoutOf(frame, true), `${what}, more`, false);
+      await page.close();
+      host.close();
+    }
+    if (browserName !== 'chromium') return;  // phones are emulated in Chromium only
+    const phones = [[360, 640], [390, 844], [844, 390]];
+    for (const [width, height] of phones) {
+      const page = await session.browser.newPage();
+      await page.setViewport({ width, height, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+      await page.goto(`${siteUrl}#t=30&paused`);
+      await waitInFrame(page.mainFrame(), `${width}x${height}: the show loads`, () => window.zkv && zkv.state() === 'ready');
+      const what = `a ${width}x${height} phone`;
+      const layout = await layoutOf(page.mainFrame(), false);
+      assert.ok(layout.count >= 3, `${what}: ${layout.count} controls on show`);
+      assertLayout(layout, what, true);
+      assertLayout(await layoutOf(page.mainFrame(), true), `${what}, more`, false);
+      await page.close();
+    }
+  },
+
+  // The share dialog gives the link to the paused moment, which opens that frame, and a snippet
+  // that, pasted into another site's page, plays; the link preview names a PNG of the site.
+  async share(session, siteUrl) {
+    const page = await session.browser.newPage();
+    await page.goto(`${siteUrl}#t=41.5&paused`);
+    const frame = page.mainFrame();
+    await waitInFrame(frame, 'the show loads', () => window.zkv && zkv.state() === 'ready');
+    await page.click('#share');
+    await waitInFrame(frame, 'the share dialog opens', () => document.getElementById('share-dialog')?.open);
+    const link = await page.$eval('#share-link', (e) => e.value);
+    const snippet = await page.$eval('#share-embed', (e) => e.value);
+    const shown = await page.evaluate(() => zkv.frame());
+    assert.equal(link, await page.evaluate(() => zkv.link()), 'the link is the moment on show');
+    assert.match(snippet, /^<iframe src="[^"]+" width="640" height="480" title="ZU KLOMB VRANT" allow="autoplay; fullscreen"/);
+    await page.click('#share-dialog button[type=submit]');
+    await waitInFrame(frame, 'the share dialog closes', () => !document.getElementById('share-dialog').open);
+    const linked = await session.browser.newPage();
+    await linked.goto(link);
+    await waitInFrame(linked.mainFrame(), `the link ${link} opens frame ${shown}`, (f) => window.zkv && zkv.frame() === f, 60000, shown);
+    await linked.close();
+    await playsEmbedded(session, snippet, siteUrl, 'the snippet');
+
+    const preview = await page.$eval('meta[property="og:image"]', (e) => e.content);
+    const size = await page.$$eval('meta[property^="og:image:"]', (metas) =>
+      Object.fromEntries(metas.map((m) => [m.getAttribute('property'), m.content])));
+    const png = readPng(await (await fetch(new URL(preview, siteUrl))).arrayBuffer().then(Buffer.from));
+    assert.deepEqual([png.width, png.height], [Number(size['og:image:width']), Number(size['og:image:height'])],
+      `${preview}: its size as the page says`);
+    assert.equal(size['og:image:type'], 'image/png');
+    for (const property of ['og:title', 'og:description']) {
+      assert.ok(await page.$eval(`meta[property="${property}"]`, (e) => e.content.length > 5), property);
+    }
+    await page.close();
   },
 
   // From a server that sends no cross-origin headers: the sandboxed frame says within 10 s which

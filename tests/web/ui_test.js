@@ -70,11 +70,12 @@ const cases = {
     const page = await session.open('');
     const { marks, passCycles } = await page.evaluate(() => zkv.passScenes());
     assert.deepEqual(marks.map((m) => m.name), ['crowd', 'grow', 'title', 'runner', 'interlude', 'swarm']);
+    // Every control on show (a small frame's "more" is not, here).
     const small = await page.evaluate(() => [...document.querySelectorAll('#controls button, #controls input')]
-      .map((e) => ({ id: e.id || e.textContent, ...e.getBoundingClientRect().toJSON() }))
+      .filter((e) => e.getClientRects().length > 0).map((e) => ({ id: e.id || e.textContent, ...e.getBoundingClientRect().toJSON() }))
       .filter((r) => r.width < 44 || r.height < 44).map((r) => `${r.id} ${r.width}x${r.height}`));
     assert.deepEqual(small, [], 'touch targets under 44 px');
-    for (const selector of ['#timeline', '#play', '#mute', '#volume', '#copy-link', '#help-button', '#scenes button']) {
+    for (const selector of ['#timeline', '#play', '#mute', '#volume', '#share', '#help-button', '#scenes button']) {
       const { box } = await centreOf(page, selector);
       assert.ok(box.y + box.height <= phone.height && box.x >= 0 && box.x + box.width <= phone.width, `${selector} on screen`);
     }
