@@ -20,12 +20,15 @@ const touchOnly = typeof matchMedia === 'function' &&
   matchMedia('(hover: none) and (pointer: coarse)').matches;
 export const howToPlay = touchOnly ? 'tap' : 'click or press a key';
 
-// A fifth of a second of sound queued ahead of the one being played, and never less than 150 ms:
-// the main thread may stall 100 ms (a long task, a busy phone) and the worklet still plays on.
-// The picture follows the sound heard (the module keeps half a second of frames behind the
-// run's head), so the lead moves it not at all; a key typed into the show goes in at the run's
-// cycle, at most the lead ahead of the picture.
-const leadSamples = 9600;
+// Between 150 and 250 ms of sound queued ahead of the one being played, a fifth of a second on
+// average: the main thread may stall 100 ms (a long task, a busy phone) and the worklet still
+// plays on. Each top-up runs the show 100 ms on, so the loop tops up ten times a second (every
+// top-up is a slice of the run and a message to the worklet, a third of the page's own cost
+// when it topped up at every change of picture). The picture follows the sound heard (the
+// module keeps half a second of frames behind the run's head), so the lead moves it not at
+// all; a key typed into the show goes in at the run's cycle, at most the lead ahead of the
+// picture.
+const leadSamples = 12000;
 const refillSamples = 7200;  // the loop tops the sound up before less than this is queued
 const traceKept = 200000;  // lines; about 100 passes of the show
 const statusMs = 2000;
@@ -268,12 +271,12 @@ export class Playback extends EventTarget {
     return true;
   }
 
-  // Runs the show until the samples made reach the one being played plus the lead, and
-  // queues the new samples.
+  // Once less than refillSamples are queued, runs the show until the samples made reach the one
+  // being played plus the lead, and queues the new samples.
   fill(played) {
     const run = this.run;
     const wanted = played + leadSamples;
-    if (run.state !== RunState.waiting || run.producedEnd >= wanted) return;
+    if (run.state !== RunState.waiting || run.producedEnd >= played + refillSamples) return;
     const began = performance.now();
     const { samples } = run.advance(cycleOfSample(wanted));
     this.emulationMs += performance.now() - began;

@@ -92,9 +92,14 @@ export class Speaker {
     if (!this.context) return;
     // The latest kept too: an output that starts late begins with them, from the wall clock's
     // sample. While the wall clock runs they are not sent.
-    const keep = samples.subarray(Math.max(0, samples.length - keptSamples));
-    this.kept.copyWithin(0, keep.length);
-    this.kept.set(keep, keptSamples - keep.length);
+    // A ring: sample n at n % keptSamples.
+    const from = Math.max(0, samples.length - keptSamples);
+    for (let i = from, at = (this.queuedEnd - samples.length + from) % keptSamples; i < samples.length;) {
+      const count = Math.min(samples.length - i, keptSamples - at);
+      this.kept.set(samples.subarray(i, i + count), at);
+      i += count;
+      at = 0;
+    }
     if (!this.silent) this.post({ samples }, [samples.buffer]);
   }
   setPaused(paused) {
@@ -121,12 +126,15 @@ export class Speaker {
       this.wall = { played: Math.min(madeEnd, this.report.played), at: performance.now() };
       this.setSilent(true);
     } else if (this.silent && moving) {
-      const played = this.wallPlayed(madeEnd);
-      const queued = this.kept.subarray(keptSamples - Math.min(keptSamples, this.queuedEnd - played));
+      const played = Math.max(this.wallPlayed(madeEnd), this.queuedEnd - keptSamples);
+      const queued = Float32Array.from({ length: Math.max(0, this.queuedEnd - played) },
+        (_, i) => this.kept[(played + i) % keptSamples]);
       this.setSilent(false);
       this.reset(played);
-      this.queue(Float32Array.from(queued));
+      this.queue(queued);
     }
+    // An output that plays is watched no more, until the next start.
+    if (!this.silent && moving) this.started = null;
   }
   setSilent(silent) {
     this.silent = silent;

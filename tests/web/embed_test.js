@@ -11,7 +11,7 @@ const fs = require('fs');
 const http = require('http');
 const os = require('os');
 const path = require('path');
-const { browserName, startPage, serve } = require('./harness');
+const { browserName, runCase } = require('./harness');
 const { readPng } = require('./png');
 
 const [caseName, siteDir, program] = process.argv.slice(2);
@@ -152,7 +152,7 @@ function assertLayout(layout, what, picture) {
 
 const cases = {
   // With the page's own server (which sends the cross-origin headers): both kinds of embed play.
-  async embeds(session, siteUrl) {
+  async embeds(session, { url: siteUrl }) {
     await playsEmbedded(session, frameTag(siteUrl, 'sandbox="allow-scripts"'), siteUrl, 'sandboxed');
     await playsEmbedded(session, frameTag(siteUrl, 'allow="autoplay; fullscreen"'), siteUrl, 'cross-origin');
   },
@@ -160,7 +160,7 @@ const cases = {
   // In small frames and on phones, paused: every control lies within the frame (the scene
   // buttons wrap, a small frame's are behind "more"), at least 44 px, and the controls leave at
   // least two thirds of the picture uncovered.
-  async sizes(session, siteUrl) {
+  async sizes(session, { url: siteUrl }) {
     for (const [width, height] of [[320, 200], [400, 300], [640, 400], [640, 480]]) {
       const host = await hostPage(`<iframe src="${siteUrl}#t=30&paused" width="${width}" height="${height}" ` +
         'style="border:0" title="the show"></iframe>');
@@ -194,7 +194,7 @@ const cases = {
 
   // The share dialog gives the link to the paused moment, which opens that frame, and a snippet
   // that, pasted into another site's page, plays; the link preview names a PNG of the site.
-  async share(session, siteUrl) {
+  async share(session, { url: siteUrl }) {
     const page = await session.browser.newPage();
     await page.goto(`${siteUrl}#t=41.5&paused`);
     const frame = page.mainFrame();
@@ -254,25 +254,4 @@ const cases = {
   },
 };
 
-(async () => {
-  if (!cases[caseName]) {
-    console.error(`embed_test.js: no case ${caseName}; cases: ${Object.keys(cases).join(', ')}`);
-    process.exit(2);
-  }
-  const server = await serve(siteDir);
-  let session;
-  try {
-    session = await startPage(server.url);
-    await cases[caseName](session, server.url);
-    assert.deepEqual(session.errors, [], 'console errors');
-    console.log(`embed ${caseName}: ok`);
-  } catch (error) {
-    console.error(`embed ${caseName}: ${error.stack || error}`);
-    if (session) console.error(`console: ${session.log.join('\n')}`);
-    process.exitCode = 1;
-  } finally {
-    if (session) await session.close();
-    server.close();
-    fs.rmSync(work, { recursive: true, force: true });
-  }
-})();
+runCase('embed', cases, caseName, siteDir, work);

@@ -130,4 +130,35 @@ async function startPage(url, viewport = { width: 800, height: 600 }) {
   return session;
 }
 
-module.exports = { browserName, serve, startPage };
+// Runs the case `caseName` of `cases` in a fresh browser on the served site, fails it on any
+// console error, and says ok or why not; `work`, the test's own folder, goes at the end.
+// Options: viewport; expectedErrors, a pattern of console errors the case expects; run(case,
+// session, server), how a case is called (by default with the session and the server);
+// onFailure(), more words on a failure.
+async function runCase(label, cases, caseName, siteDir, work, options = {}) {
+  if (!cases[caseName]) {
+    console.error(`${label}_test.js: no case ${caseName}; cases: ${Object.keys(cases).join(', ')}`);
+    process.exit(2);
+  }
+  const { viewport, expectedErrors, run = (test, session, server) => test(session, server), onFailure } = options;
+  const server = await serve(siteDir);
+  let session;
+  try {
+    session = await startPage(server.url, viewport);
+    await run(cases[caseName], session, server);
+    const errors = expectedErrors ? session.errors.filter((e) => !expectedErrors.test(e)) : session.errors;
+    if (errors.length) throw new Error(`console errors: ${errors.join('; ')}`);
+    console.log(`${label} ${caseName}: ok`);
+  } catch (error) {
+    console.error(`${label} ${caseName}: ${error.stack || error}`);
+    if (onFailure) onFailure();
+    if (session) console.error(`console: ${session.log.join('\n')}`);
+    process.exitCode = 1;
+  } finally {
+    if (session) await session.close();
+    server.close();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+}
+
+module.exports = { browserName, runCase, serve, startPage };

@@ -8,7 +8,7 @@ const { execFileSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { startPage, serve } = require('./harness');
+const { runCase } = require('./harness');
 const { readPng } = require('./png');
 
 const timerHz = 1193182;
@@ -270,27 +270,7 @@ const cases = {
   },
 };
 
-(async () => {
-  if (!cases[caseName]) {
-    console.error(`ui_test.js: no case ${caseName}; cases: ${Object.keys(cases).join(', ')}`);
-    process.exit(2);
-  }
-  const server = await serve(siteDir);
-  let session;
-  try {
-    session = await startPage(server.url, caseName === 'phone' ? phone : { width: 800, height: 600 });
-    await cases[caseName](session, server);
-    const errors = caseName === 'offline'
-      ? session.errors.filter((e) => !/failed|ERR_CONNECTION_REFUSED/.test(e)) : session.errors;
-    assert.deepEqual(errors, [], 'console errors');
-    console.log(`ui ${caseName}: ok`);
-  } catch (error) {
-    console.error(`ui ${caseName}: ${error.stack || error}`);
-    if (session) console.error(`console: ${session.log.join('\n')}`);
-    process.exitCode = 1;
-  } finally {
-    if (session) await session.close();
-    server.close();
-    fs.rmSync(work, { recursive: true, force: true });
-  }
-})();
+runCase('ui', cases, caseName, siteDir, work, {
+  viewport: caseName === 'phone' ? phone : { width: 800, height: 600 },
+  expectedErrors: caseName === 'offline' ? /failed|ERR_CONNECTION_REFUSED/ : null,
+});

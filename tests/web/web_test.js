@@ -7,7 +7,7 @@ const { execFileSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { browserName, startPage, serve } = require('./harness');
+const { browserName, runCase } = require('./harness');
 const { readPng } = require('./png');
 
 const timerHz = 1193182;
@@ -684,29 +684,14 @@ const cases = {
   },
 };
 
-(async () => {
-  if (!cases[caseName]) {
-    console.error(`web_test.js: no case ${caseName}; cases: ${Object.keys(cases).join(', ')}`);
-    process.exit(2);
-  }
-  const server = await serve(siteDir);
-  let session;
-  try {
-    session = await startPage(server.url);
+// Most cases start on the page opened afresh; those that open it themselves get open().
+const opensItself = ['paused_link', 'load_pause', 'seek', 'replay', 'long_seek', 'silent'];
+runCase('web', cases, caseName, siteDir, work, {
+  run: async (test, session) => {
     const open = (hash, whileLoading, beforeLoad) => session.open(hash, whileLoading, beforeLoad);
-    const opensItself = ['paused_link', 'load_pause', 'seek', 'replay', 'long_seek', 'silent'];
-    const page = opensItself.includes(caseName) ? null : await session.open('');
-    await cases[caseName](page, open);
-    assert.deepEqual(session.errors, [], 'console errors');
-    console.log(`web ${caseName}: ok`);
-  } catch (error) {
-    console.error(`web ${caseName}: ${error.stack || error}`);
+    await test(opensItself.includes(caseName) ? null : await session.open(''), open);
+  },
+  onFailure: () => {
     if (seedUsed !== null) console.error(`seed ${seedUsed} (ZKV_TEST_SEED=${seedUsed} to run this again)`);
-    if (session) console.error(`console: ${session.log.join('\n')}`);
-    process.exitCode = 1;
-  } finally {
-    if (session) await session.close();
-    server.close();
-    fs.rmSync(work, { recursive: true, force: true });
-  }
-})();
+  },
+});
