@@ -30,6 +30,9 @@ export const howToPlay = touchOnly ? 'tap' : 'click or press a key';
 // picture.
 const leadSamples = 12000;
 const refillSamples = 7200;  // the loop tops the sound up before less than this is queued
+// A wake for a new picture tops up too when the sound would need it within 50 ms: one wake
+// then serves both.
+const earlyRefillSamples = 2400;
 const traceKept = 200000;  // lines; about 100 passes of the show
 const statusMs = 2000;
 // The commands of speed: the page's clock is the sound's, which plays at 1x only.
@@ -271,12 +274,12 @@ export class Playback extends EventTarget {
     return true;
   }
 
-  // Once less than refillSamples are queued, runs the show until the samples made reach the one
+  // Once less than refill samples are queued, runs the show until the samples made reach the one
   // being played plus the lead, and queues the new samples.
-  fill(played) {
+  fill(played, refill = refillSamples) {
     const run = this.run;
     const wanted = played + leadSamples;
-    if (run.state !== RunState.waiting || run.producedEnd >= played + refillSamples) return;
+    if (run.state !== RunState.waiting || run.producedEnd >= played + refill) return;
     const began = performance.now();
     const { samples } = run.advance(cycleOfSample(wanted));
     this.emulationMs += performance.now() - began;
@@ -301,7 +304,7 @@ export class Playback extends EventTarget {
     const run = this.run;
     if (!run || this.phase !== 'playing' || this.paused || this.hidden || this.seek) return;
     const speaker = this.speaker;
-    this.fill(speaker.played(run.producedEnd));
+    this.fill(speaker.played(run.producedEnd), refillSamples + earlyRefillSamples);
     const played = speaker.played(run.producedEnd);
     const heard = Math.max(this.startSample, speaker.heard(run.producedEnd));
     this.shownCycle = cycleOfSample(heard);
