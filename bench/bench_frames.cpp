@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "host/capture/frame_pool.h"
-#include "host/capture/frames_folder.h"
 #include "host/capture/png_encoder.h"
+#include "host/files/frames_folder.h"
 #include "machine/machine.h"
 #include "show/show.h"
 

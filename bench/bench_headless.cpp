@@ -25,7 +25,7 @@ void headless(benchmark::State& state, double seconds, const std::vector<std::st
     for (const auto& a : extra) args.push_back(a.starts_with("--") ? a : (dir / a).string());
     const zkv::Options options = zkv::parseCommandLine(args);
     state.ResumeTiming();
-    zkv::runHeadless(options);
+    zkv::runHeadless(options.show, options.outputs);
   }
   fs::remove_all(dir);
   state.counters["emulated_s_per_s"] = benchmark::Counter(

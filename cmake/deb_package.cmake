@@ -82,7 +82,7 @@ if(ZKV_DEB_DOCS)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${package}
             COMPONENT ${component})
   endforeach()
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zuklombvrant
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/user/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zuklombvrant
           COMPONENT player)
 endif()
 

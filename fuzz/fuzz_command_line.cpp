@@ -25,12 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const zkv::Options options = zkv::parseCommandLine(args);
     if (options.help || options.version) return 0;
     // What was accepted holds together.
-    if (options.headless && !options.stop_cycle && options.keys.empty()) __builtin_trap();
-    if (options.frame_step == 0) __builtin_trap();
-    for (std::size_t k = 1; k < options.keys.size(); ++k) {
-      if (options.keys[k].cycle < options.keys[k - 1].cycle) __builtin_trap();
+    if (options.headless && !options.show.stop_cycle && options.show.keys.empty()) __builtin_trap();
+    if (options.outputs.frame_step == 0) __builtin_trap();
+    for (std::size_t k = 1; k < options.show.keys.size(); ++k) {
+      if (options.show.keys[k].cycle < options.show.keys[k - 1].cycle) __builtin_trap();
     }
-    if (options.record_width * 3 != options.record_height * 4) __builtin_trap();
+    if (options.outputs.record_width * 3 != options.outputs.record_height * 4) __builtin_trap();
   } catch (const zkv::UsageError& e) {
     const std::string message = e.what();
     if (message.empty() || message.find('\n') != std::string::npos) __builtin_trap();

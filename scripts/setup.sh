@@ -9,9 +9,9 @@ ZKV_BUILD=${ZKV_BUILD:-$ZKV_ROOT/build}
 # and its video module link (libncurses-dev: the terminal's terminfo; librsvg2-bin renders the
 # window's icon at build time).
 zkv_play_packages=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkgconf
   libpng-dev libsdl2-dev libsndfile1-dev libsamplerate0-dev
-  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libchafa-dev libncurses-dev libx11-dev librsvg2-bin
 )
 
@@ -24,7 +24,7 @@ zkv_test_packages=(
   xvfb xauth xdotool x11-utils openbox xterm
   python3 clang-format git
   tmux ncurses-term
-  dpkg-dev fakeroot appstream desktop-file-utils man-db file lintian
+  dpkg-dev fakeroot appstream desktop-file-utils man-db file lintian licensecheck
 )
 
 # Everything a developer's scripts may use.

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/base/exit_errors.h"
 #include "host/cli/command_line.h"
-#include "host/cli/exit_errors.h"
 #include "host/headless/headless_host.h"
 #include "host/run/stop_signals.h"
 #include "host/terminal/terminal_host.h"
@@ -36,18 +36,19 @@ int main(int argc, char** argv) {
     }
     installStopSignals();
     if (options.headless) {
-      runHeadless(options);
+      runHeadless(options.show, options.outputs);
     } else if (options.terminal) {
-      runTerminal(options);
+      runTerminal(options.show, options.outputs, options.realtime, options.terminal_graphics);
     } else {
       try {
-        runWindow(options);
+        runWindow(options.show, options.outputs, options.realtime, options.window);
       } catch (const NoDisplayError& e) {
         // No window to open: the terminal the program was started from serves, if there is one.
         if (!standardOutputIsTerminal()) {
           throw NoDisplayError(std::string(e.what()) + ", or play in a terminal with --terminal");
         }
-        runTerminal(options, "no display; playing in the terminal (--terminal)");
+        runTerminal(options.show, options.outputs, options.realtime, options.terminal_graphics,
+                    "no display; playing in the terminal (--terminal)");
       }
     }
   } catch (const ExitError& e) {

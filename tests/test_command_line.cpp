@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "case_names.h"
+#include "host/capture/frame_pool.h"
 #include "host/cli/command_line.h"
 
 namespace zkv {
@@ -24,28 +25,30 @@ TEST(CommandLine, ReadsEveryOption) {
              "out", "--frame-step", "3", "--wav=a.wav", "--trace", "t.jsonl", "--record", "v.MKV",
              "--record-size", "960x720", "--speaker-filter", "off"});
   EXPECT_TRUE(o.headless);
-  EXPECT_EQ(o.stop_cycle, cycleAtSeconds(12.5));
-  ASSERT_EQ(o.keys.size(), 3u);
+  EXPECT_EQ(o.show.stop_cycle, cycleAtSeconds(12.5));
+  ASSERT_EQ(o.show.keys.size(), 3u);
   // Taken in time order; equal times in the order given.
-  EXPECT_EQ(o.keys[0].key.name, "ctrl+c");
-  EXPECT_EQ(o.keys[1].key.name, "space");
-  EXPECT_EQ(o.keys[2].key.name, "left");
-  EXPECT_EQ(o.keys[1].cycle, 4176137u) << "round(3.5 x 1193182)";
-  EXPECT_EQ(o.frames_dir, "out");
-  EXPECT_EQ(o.frame_step, 3u);
-  EXPECT_EQ(o.wav_path, "a.wav");
-  EXPECT_EQ(o.trace_path, "t.jsonl");
-  EXPECT_EQ(o.record_width, 960);
-  EXPECT_EQ(o.record_height, 720);
-  EXPECT_FALSE(o.speaker_filter);
-  EXPECT_EQ(parse({"--sync", "display"}).sync, SyncMode::display);
+  EXPECT_EQ(o.show.keys[0].key.name, "ctrl+c");
+  EXPECT_EQ(o.show.keys[1].key.name, "space");
+  EXPECT_EQ(o.show.keys[2].key.name, "left");
+  EXPECT_EQ(o.show.keys[1].cycle, 4176137u) << "round(3.5 x 1193182)";
+  EXPECT_EQ(o.outputs.frames_dir, "out");
+  EXPECT_EQ(o.outputs.frame_step, 3u);
+  EXPECT_EQ(o.outputs.wav_path, "a.wav");
+  EXPECT_EQ(o.outputs.trace_path, "t.jsonl");
+  EXPECT_EQ(o.outputs.record_width, 960);
+  EXPECT_EQ(o.outputs.record_height, 720);
+  EXPECT_FALSE(o.show.speaker_filter);
+  EXPECT_EQ(parse({"--sync", "display"}).window.sync, SyncMode::display);
   EXPECT_TRUE(parse({"--headless", "--keys", "0:ctrl+c"}).headless) << "a ctrl+c ends it";
   const Options native = parse({"--record-size", "native", "--record", "v.mkv"});
-  EXPECT_EQ(native.record_width, 320);
-  EXPECT_EQ(native.record_height, 200);
-  EXPECT_EQ(native.lossless, RecordLossless::archival);
-  EXPECT_EQ(parse({"--lossless", "fast", "--record", "v.mkv"}).lossless, RecordLossless::fast);
-  EXPECT_EQ(parse({"--record", "v.mkv", "--lossless=archival"}).lossless, RecordLossless::archival);
+  EXPECT_EQ(native.outputs.record_width, 320);
+  EXPECT_EQ(native.outputs.record_height, 200);
+  EXPECT_EQ(native.outputs.lossless, RecordLossless::archival);
+  EXPECT_EQ(parse({"--lossless", "fast", "--record", "v.mkv"}).outputs.lossless,
+            RecordLossless::fast);
+  EXPECT_EQ(parse({"--record", "v.mkv", "--lossless=archival"}).outputs.lossless,
+            RecordLossless::archival);
 }
 
 TEST(CommandLine, EnvironmentKnobsIgnoreMalformedValues) {
@@ -77,8 +80,8 @@ TEST(CommandLine, EnvironmentKnobsIgnoreMalformedValues) {
       if (std::string_view(name) == "ZKV_FRAME_THREADS") return current->frame_threads;
       return nullptr;
     });
-    EXPECT_EQ(options.video_threads, c.want_video_threads);
-    EXPECT_EQ(options.frame_threads, c.want_frame_threads);
+    EXPECT_EQ(options.outputs.video_threads, c.want_video_threads);
+    EXPECT_EQ(options.outputs.frame_threads, c.want_frame_threads);
   }
 }
 
@@ -206,10 +209,10 @@ TEST(CommandLine, ManyKeysOptionsAreTakenInTimeOrder) {
     args.push_back(std::to_string(k) + ":a," + std::to_string(k) + ":b");
   }
   const Options o = parse(args);
-  ASSERT_EQ(o.keys.size(), 2u * count);
-  for (std::size_t i = 0; i < o.keys.size(); ++i) {
-    ASSERT_EQ(o.keys[i].cycle, cycleAtSeconds(static_cast<double>(i / 2 + 1))) << i;
-    ASSERT_EQ(o.keys[i].key.name, i % 2 == 0 ? "a" : "b") << "equal times in the order given";
+  ASSERT_EQ(o.show.keys.size(), 2u * count);
+  for (std::size_t i = 0; i < o.show.keys.size(); ++i) {
+    ASSERT_EQ(o.show.keys[i].cycle, cycleAtSeconds(static_cast<double>(i / 2 + 1))) << i;
+    ASSERT_EQ(o.show.keys[i].key.name, i % 2 == 0 ? "a" : "b") << "equal times in the order given";
   }
 }
 

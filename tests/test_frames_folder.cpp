@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/capture/frames_folder.h"
 #include "host/cli/command_line.h"
+#include "host/files/frames_folder.h"
 #include "host/run/output_plan.h"
 #include "temp_dir.h"
 
@@ -50,9 +50,9 @@ class FramesFolders : public ::testing::Test {
     }
     Options options;
     options.headless = true;
-    options.stop_cycle = 1193182;
-    options.frames_dir = out().string();
-    FramesTarget target = *planOutputs(options).frames;
+    options.show.stop_cycle = 1193182;
+    options.outputs.frames_dir = out().string();
+    FramesTarget target = *planOutputs(options.outputs).frames;
     // A folder in a test's own folder is replaceable, unless a killed run staged inside it.
     const bool leftover_inside = p.exists && !names(out()).empty();
     EXPECT_EQ(target.staged_inside, leftover_inside);

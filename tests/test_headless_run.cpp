@@ -415,7 +415,8 @@ TEST_F(HeadlessRun, AnAppendOnlyOrImmutableFramesFolderIsRefusedBeforeTheRun) {
       GTEST_SKIP() << "chattr " << c.mark << " is not possible here";
     std::string err;
     EXPECT_EQ(run(std::string("--headless --seconds 1 ") + c.args, &err), 2) << c.args;
-    std::system(("chattr -a -i '" + (dir_ / "marked").string() + "'").c_str());
+    EXPECT_EQ(std::system(("chattr -a -i '" + (dir_ / "marked").string() + "'").c_str()), 0)
+        << "the mark stays on " << (dir_ / "marked");
     EXPECT_NE(err.find(c.says), std::string::npos) << c.args << ": " << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(names(dir_), std::vector<std::string>{"marked"}) << c.args;
@@ -529,11 +530,12 @@ TEST_F(HeadlessRun, OneStopSignalEndsTheWaitForAFifosReader) {
 }
 
 TEST_F(HeadlessRun, ADamagedVideoModuleIsRefusedBeforeAnyOutputIsOpened) {
-  // The program copied with a module of its own beside it, as installed in the build tree.
+  // The program copied with a module of its own beside it, as in the build tree.
   const fs::path bin = dir_ / "bin";
   const fs::path modules = bin / "lib" / "zuklombvrant";
   fs::create_directories(modules);
   fs::copy_file(ZKV_BINARY, bin / "zuklombvrant");
+  fs::copy_file(fs::path(ZKV_BINARY).parent_path() / "CMakeCache.txt", bin / "CMakeCache.txt");
   const fs::path real_module =
       fs::path(ZKV_BINARY).parent_path() / "lib" / "zuklombvrant" / "zkv-video.so";
   const auto size = fs::file_size(real_module);
@@ -563,6 +565,20 @@ TEST_F(HeadlessRun, ADamagedVideoModuleIsRefusedBeforeAnyOutputIsOpened) {
     EXPECT_NE(err.find(c.says), std::string::npos) << c.name << ": " << err;
     EXPECT_EQ(names(dir_), std::vector<std::string>{"bin"}) << c.name;
   }
+}
+
+TEST_F(HeadlessRun, AnInstalledProgramLooksForItsModuleOnlyWhereItIsInstalled) {
+  // The program outside a build tree, with a working module where only a build tree keeps one.
+  const fs::path bin = dir_ / "bin";
+  const fs::path modules = bin / "lib" / "zuklombvrant";
+  fs::create_directories(modules);
+  fs::copy_file(ZKV_BINARY, bin / "zuklombvrant");
+  fs::copy_file(fs::path(ZKV_BINARY).parent_path() / "lib" / "zuklombvrant" / "zkv-video.so",
+                modules / "zkv-video.so");
+  std::string err;
+  EXPECT_EQ(run("& bin/zuklombvrant --headless --seconds 2 --record r.mkv", &err), 2) << err;
+  EXPECT_NE(err.find("install the zuklombvrant-video package"), std::string::npos) << err;
+  EXPECT_EQ(names(dir_), std::vector<std::string>{"bin"});
 }
 
 // A filesystem whose writes are taken but whose write-back fails: ext4 in an image on a tmpfs too

@@ -8,10 +8,10 @@
 namespace zkv {
 namespace {
 
-KeyDown down(HostKey key, char character = 0) {
-  return KeyDown{key, character};
+HostKeyEvent down(HostKey key, char character = 0) {
+  return HostKeyEvent{key, character};
 }
-KeyDown with(KeyDown key, bool shift, bool ctrl, bool alt, bool repeat = false) {
+HostKeyEvent with(HostKeyEvent key, bool shift, bool ctrl, bool alt, bool repeat = false) {
   key.shift = shift;
   key.ctrl = ctrl;
   key.alt = alt;
@@ -22,7 +22,7 @@ KeyDown with(KeyDown key, bool shift, bool ctrl, bool alt, bool repeat = false) 
 TEST(KeyMapping, KeysReachTheShowAsAPcKeyboardDeliversThem) {
   using K = KeyPress::Kind;
   struct Case {
-    KeyDown key;
+    HostKeyEvent key;
     K kind;
     int code;
     const char* trace;
@@ -59,24 +59,24 @@ TEST(KeyMapping, KeysReachTheShowAsAPcKeyboardDeliversThem) {
     EXPECT_EQ(result.show_key->kind, c.kind) << c.trace;
     EXPECT_EQ(result.show_key->code, c.code) << c.trace;
     EXPECT_EQ(traceName(*result.show_key), c.trace);
-    EXPECT_EQ(result.action, WindowAction::none) << c.trace;
+    EXPECT_EQ(result.action, HostAction::none) << c.trace;
   }
 }
 
 TEST(KeyMapping, HostKeysActOncePerPressAndNeverReachTheShow) {
   struct Case {
-    KeyDown key;
-    WindowAction action;
+    HostKeyEvent key;
+    HostAction action;
   };
   const Case cases[] = {
-      {with(down(HostKey::enter), false, false, true), WindowAction::toggle_fullscreen},
-      {with(down(HostKey::enter), false, false, true, true), WindowAction::none},
-      {down(HostKey::f11), WindowAction::toggle_fullscreen},
-      {with(down(HostKey::f11), false, false, false, true), WindowAction::none},
-      {down(HostKey::f12), WindowAction::screenshot},
-      {with(down(HostKey::f12), true, true, false), WindowAction::screenshot},
-      {with(down(HostKey::f12), false, false, false, true), WindowAction::none},
-      {down(HostKey::other), WindowAction::none},
+      {with(down(HostKey::enter), false, false, true), HostAction::toggle_fullscreen},
+      {with(down(HostKey::enter), false, false, true, true), HostAction::none},
+      {down(HostKey::f11), HostAction::toggle_fullscreen},
+      {with(down(HostKey::f11), false, false, false, true), HostAction::none},
+      {down(HostKey::f12), HostAction::screenshot},
+      {with(down(HostKey::f12), true, true, false), HostAction::screenshot},
+      {with(down(HostKey::f12), false, false, false, true), HostAction::none},
+      {down(HostKey::other), HostAction::none},
   };
   for (const Case& c : cases) {
     const KeyResult result = mapKeyDown(c.key);
@@ -89,7 +89,7 @@ TEST(KeyMapping, EverySeekHasAKeyNoWindowManagerTakes) {
   using C = PlayerCommand;
   struct Case {
     const char* what;
-    KeyDown key;
+    HostKeyEvent key;
     std::optional<PlayerCommand> command;
   };
   const Case cases[] = {
@@ -112,12 +112,103 @@ TEST(KeyMapping, EverySeekHasAKeyNoWindowManagerTakes) {
   for (const Case& c : cases) {
     const KeyResult result = mapKeyDown(c.key);
     if (c.command) {
-      EXPECT_EQ(result.action, WindowAction::player) << c.what;
+      EXPECT_EQ(result.action, HostAction::player) << c.what;
       EXPECT_EQ(result.command, *c.command) << c.what;
       EXPECT_FALSE(result.show_key.has_value()) << c.what;
     } else {
-      EXPECT_NE(result.action, WindowAction::player) << c.what;
+      EXPECT_NE(result.action, HostAction::player) << c.what;
     }
+  }
+}
+
+HostKeyEvent altKey(HostKey key, char character = 0, bool shift = false) {
+  HostKeyEvent down{key, character};
+  down.alt = true;
+  down.shift = shift;
+  return down;
+}
+
+TEST(KeyRouter, HostKeysGiveCommandsAndNeverReachTheShow) {
+  using C = PlayerCommand;
+  const std::pair<HostKeyEvent, C> cases[] = {
+      {altKey(HostKey::pause), C::pause},
+      {altKey(HostKey::character, 'p'), C::pause},
+      {altKey(HostKey::character, '.'), C::step_frame},
+      {altKey(HostKey::character, ','), C::step_back},
+      {altKey(HostKey::left), C::back_short},
+      {altKey(HostKey::right), C::forward_short},
+      {altKey(HostKey::left, 0, true), C::back_long},
+      {altKey(HostKey::right, 0, true), C::forward_long},
+      {altKey(HostKey::page_up), C::previous_scene},
+      {altKey(HostKey::page_down), C::next_scene},
+      {altKey(HostKey::home), C::restart},
+      {altKey(HostKey::character, 'f'), C::fast_forward_on},
+      {altKey(HostKey::character, '['), C::slower},
+      {altKey(HostKey::character, ']'), C::faster},
+      {altKey(HostKey::character, 'm'), C::mute},
+      {altKey(HostKey::up), C::volume_up},
+      {altKey(HostKey::down), C::volume_down},
+  };
+  for (const auto& [key, command] : cases) {
+    KeyRouter router;
+    EXPECT_TRUE(router.keyDown(altKey(HostKey::alt)).show_keys.empty());
+    const KeyRouter::Routed routed = router.keyDown(key);
+    EXPECT_EQ(routed.action, HostAction::player);
+    EXPECT_EQ(routed.command, command);
+    EXPECT_TRUE(routed.show_keys.empty());
+    // The Alt of a host key never goes down in the show, not even when it goes up.
+    EXPECT_TRUE(router.keyUp(altKey(HostKey::alt)).show_keys.empty());
+  }
+}
+
+TEST(KeyRouter, AnAltThatIsNoHostKeyReachesTheShowLate) {
+  {
+    KeyRouter router;
+    router.keyDown(altKey(HostKey::alt));
+    const KeyRouter::Routed routed = router.keyDown(altKey(HostKey::character, 'c'));
+    ASSERT_EQ(routed.show_keys.size(), 2u);
+    EXPECT_EQ(traceName(routed.show_keys[0]), "alt");
+    EXPECT_EQ(traceName(routed.show_keys[1]), "ext:46");
+  }
+  {
+    KeyRouter router;
+    router.keyDown(altKey(HostKey::alt));
+    const KeyRouter::Routed up = router.keyUp(HostKeyEvent{HostKey::alt});
+    ASSERT_EQ(up.show_keys.size(), 1u);
+    EXPECT_EQ(traceName(up.show_keys[0]), "alt");
+  }
+  {
+    // A Shift after the Alt waits with it: for Alt+Shift+Right nothing reaches the show, for
+    // Alt+Shift+C both modifiers go down before the key, and a Shift going up sends them too.
+    KeyRouter router;
+    router.keyDown(altKey(HostKey::alt));
+    EXPECT_TRUE(
+        router.keyDown(HostKeyEvent{HostKey::shift, 0, true, false, true}).show_keys.empty());
+    EXPECT_TRUE(
+        router.keyDown(HostKeyEvent{HostKey::right, 0, true, false, true}).show_keys.empty());
+    EXPECT_TRUE(router.keyUp(HostKeyEvent{HostKey::shift}).show_keys.empty());
+    EXPECT_TRUE(router.keyUp(HostKeyEvent{HostKey::alt}).show_keys.empty());
+    router.keyDown(altKey(HostKey::alt));
+    router.keyDown(HostKeyEvent{HostKey::shift, 0, true, false, true});
+    const KeyRouter::Routed routed =
+        router.keyDown(HostKeyEvent{HostKey::character, 'c', true, false, true});
+    ASSERT_EQ(routed.show_keys.size(), 3u);
+    EXPECT_EQ(traceName(routed.show_keys[0]), "alt");
+    EXPECT_EQ(traceName(routed.show_keys[1]), "shift");
+    router.keyDown(altKey(HostKey::alt));
+    router.keyDown(HostKeyEvent{HostKey::shift, 0, true, false, true});
+    const KeyRouter::Routed up = router.keyUp(HostKeyEvent{HostKey::shift});
+    ASSERT_EQ(up.show_keys.size(), 2u);
+    EXPECT_EQ(traceName(up.show_keys[1]), "shift");
+  }
+  {
+    // The show's own keys are untouched; fast forward ends when its key goes up.
+    KeyRouter router;
+    EXPECT_EQ(traceName(router.keyDown(HostKeyEvent{HostKey::character, 'f'}).show_keys.at(0)),
+              "f");
+    router.keyDown(altKey(HostKey::character, 'f'));
+    const KeyRouter::Routed up = router.keyUp(HostKeyEvent{HostKey::character, 'f'});
+    EXPECT_EQ(up.command, PlayerCommand::fast_forward_off);
   }
 }
 

@@ -108,8 +108,9 @@ TEST(Exit, RunsTheStopActionsAndUnwinds) {
   machine.advanceTo(5 * music_tick_cycles);
   EXPECT_TRUE(testing::exits([&] { machine.exitToSystem(); }));
   EXPECT_TRUE(stopped);
-  EXPECT_EQ(machine.player().queued(), 0u) << "the player's own stop action discards its queue";
-  EXPECT_FALSE(machine.player().playing());
+  EXPECT_EQ(machine.musicPlayer().queued(), 0u)
+      << "the player's own stop action discards its queue";
+  EXPECT_FALSE(machine.musicPlayer().playing());
   EXPECT_EQ(recorder.events.back().event, "exit");
 }
 

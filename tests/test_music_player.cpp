@@ -1,4 +1,6 @@
-// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-License-Identifier: GPL-2.0-or-later AND LicenseRef-show-content
+// SPDX-FileCopyrightText: 2026 The zuklombvrant developers (the code)
+// SPDX-FileCopyrightText: The authors of the original show (its tune)
 // The music player: the macro language, note lengths and pitches, the queue and the
 // music-low event, in emulated time.
 #include <gtest/gtest.h>
@@ -172,7 +174,7 @@ TEST(Player, LengthCarriesAcrossCalls) {
   Machine machine;
   machine.playMusic("MB O3 L4G#");
   machine.playMusic("O3 A#");
-  ASSERT_EQ(machine.player().queued(), 4u);
+  ASSERT_EQ(machine.musicPlayer().queued(), 4u);
   EXPECT_EQ(machine.playerSettings().length, 4);
 }
 
@@ -245,7 +247,7 @@ TEST(Queue, AFullQueueWaitsAndLosesNothing) {
   for (int i = 0; i < 40; ++i) forty += " C";  // 40 notes, 80 entries: more than 38
   machine.playMusic(forty);
   EXPECT_GT(machine.cycle(), music_tick_cycles) << "it waited for the tick to make room";
-  while (machine.player().playing()) machine.advanceTo(machine.cycle() + music_tick_cycles);
+  while (machine.musicPlayer().playing()) machine.advanceTo(machine.cycle() + music_tick_cycles);
   const auto entries = recorder.named("entry");
   EXPECT_EQ(entries.size(), 40u) << "every note played (T255 L64 has no gap entries)";
   EXPECT_EQ(recorder.named("idle").size(), 1u);
@@ -260,7 +262,7 @@ TEST(Queue, ALateHandlerLetsThePlayerIdleThenRestartsAtTheNextTick) {
   const auto idle = recorder.named("idle");
   ASSERT_EQ(idle.size(), 1u);
   EXPECT_EQ(idle[0].cycle, (1 + 75) * music_tick_cycles);
-  EXPECT_FALSE(machine.player().playing());
+  EXPECT_FALSE(machine.musicPlayer().playing());
   machine.playMusic("P16");
   machine.advanceTo(202 * music_tick_cycles);
   const auto entries = recorder.named("entry");
@@ -271,7 +273,7 @@ TEST(Queue, ALateHandlerLetsThePlayerIdleThenRestartsAtTheNextTick) {
 TEST(Player, ForegroundWaitsForItsNotes) {
   Machine machine;
   machine.playMusic("T120 L8 C");
-  EXPECT_FALSE(machine.player().playing());
+  EXPECT_FALSE(machine.musicPlayer().playing());
   EXPECT_GE(machine.cycle(), (1 + 148) * music_tick_cycles);
 }
 

@@ -17,9 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "host/capture/output_file.h"
+#include "host/base/exit_errors.h"
 #include "host/capture/wav_writer.h"
-#include "host/cli/exit_errors.h"
+#include "host/cli/command_line.h"
+#include "host/files/output_file.h"
 #include "host/run/output_plan.h"
 #include "temp_dir.h"
 
@@ -66,7 +67,7 @@ class Descriptor {
 Options headless() {
   Options options;
   options.headless = true;
-  options.stop_cycle = 1193182;
+  options.show.stop_cycle = 1193182;
   return options;
 }
 
@@ -90,63 +91,67 @@ TEST_F(OutputFiles, RefusalsNameTheirCauseBeforeAnythingIsCreated) {
     const char* says;
   };
   const Case cases[] = {
-      {"same path", [](Options& o) { o.wav_path = o.trace_path = "a.out"; }, "the same file"},
+      {"same path", [](Options& o) { o.outputs.wav_path = o.outputs.trace_path = "a.out"; },
+       "the same file"},
       {"same new file by two paths",
        [](Options& o) {
-         o.wav_path = "a.out";
-         o.trace_path = "folder/../a.out";
+         o.outputs.wav_path = "a.out";
+         o.outputs.trace_path = "folder/../a.out";
        },
        "the same file"},
       {"same inode through a hard link",
        [](Options& o) {
-         o.wav_path = "taken.wav";
-         o.trace_path = "hardlink.jsonl";
+         o.outputs.wav_path = "taken.wav";
+         o.outputs.trace_path = "hardlink.jsonl";
        },
        "the same file"},
       {"same inode through a symlink",
        [](Options& o) {
-         o.wav_path = "taken.wav";
-         o.trace_path = "symlink.jsonl";
+         o.outputs.wav_path = "taken.wav";
+         o.outputs.trace_path = "symlink.jsonl";
        },
        "the same file"},
       {"one FIFO twice",
        [](Options& o) {
-         o.trace_path = "fifo";
-         o.record_path = "folder/../fifo";
+         o.outputs.trace_path = "fifo";
+         o.outputs.record_path = "folder/../fifo";
        },
        "the same file"},
       {"inside the frames folder",
        [](Options& o) {
-         o.frames_dir = "frames";
-         o.trace_path = "frames/t.jsonl";
+         o.outputs.frames_dir = "frames";
+         o.outputs.trace_path = "frames/t.jsonl";
        },
        "inside the --frames folder"},
-      {"a folder", [](Options& o) { o.wav_path = "folder"; }, "is a folder"},
-      {"a missing folder", [](Options& o) { o.trace_path = "missing/t.jsonl"; }, "does not exist"},
-      {"frames not empty", [](Options& o) { o.frames_dir = "full"; }, "not empty"},
-      {"frames a file", [](Options& o) { o.frames_dir = "taken.wav"; }, "not a folder"},
-      {"frames parent missing", [](Options& o) { o.frames_dir = "missing/f"; }, "does not exist"},
-      {"a WAV into a FIFO", [](Options& o) { o.wav_path = "fifo"; }, "needs a file or a device"},
+      {"a folder", [](Options& o) { o.outputs.wav_path = "folder"; }, "is a folder"},
+      {"a missing folder", [](Options& o) { o.outputs.trace_path = "missing/t.jsonl"; },
+       "does not exist"},
+      {"frames not empty", [](Options& o) { o.outputs.frames_dir = "full"; }, "not empty"},
+      {"frames a file", [](Options& o) { o.outputs.frames_dir = "taken.wav"; }, "not a folder"},
+      {"frames parent missing", [](Options& o) { o.outputs.frames_dir = "missing/f"; },
+       "does not exist"},
+      {"a WAV into a FIFO", [](Options& o) { o.outputs.wav_path = "fifo"; },
+       "needs a file or a device"},
       {"an .mp4 into a FIFO",
        [](Options& o) {
          fs::rename("fifo", "fifo.mp4");
-         o.record_path = "fifo.mp4";
+         o.outputs.record_path = "fifo.mp4";
        },
        "record .mkv to stream"},
-      {"read-only filesystem", [](Options& o) { o.trace_path = "/proc/sys/zkv.jsonl"; },
+      {"read-only filesystem", [](Options& o) { o.outputs.trace_path = "/proc/sys/zkv.jsonl"; },
        "cannot be created"},
-      {"a WAV onto a descriptor open for append", [](Options& o) { o.wav_path = "/dev/fd/57"; },
-       "cannot be appended to"},
+      {"a WAV onto a descriptor open for append",
+       [](Options& o) { o.outputs.wav_path = "/dev/fd/57"; }, "cannot be appended to"},
       {"a WAV onto /proc/self/fd/N open for append",
-       [](Options& o) { o.wav_path = "/proc/self/fd/57"; }, "cannot be appended to"},
-      {"a descriptor open for reading", [](Options& o) { o.trace_path = "/dev/fd/58"; },
+       [](Options& o) { o.outputs.wav_path = "/proc/self/fd/57"; }, "cannot be appended to"},
+      {"a descriptor open for reading", [](Options& o) { o.outputs.trace_path = "/dev/fd/58"; },
        "open for reading only"},
-      {"a descriptor that is not open", [](Options& o) { o.trace_path = "/dev/fd/59"; },
+      {"a descriptor that is not open", [](Options& o) { o.outputs.trace_path = "/dev/fd/59"; },
        "descriptor 59 is not open"},
       {"one descriptor by two names",
        [](Options& o) {
-         o.trace_path = "/dev/fd/57";
-         o.record_path = "/proc/self/fd/57";
+         o.outputs.trace_path = "/dev/fd/57";
+         o.outputs.record_path = "/proc/self/fd/57";
        },
        "the same file"},
   };
@@ -155,7 +160,7 @@ TEST_F(OutputFiles, RefusalsNameTheirCauseBeforeAnythingIsCreated) {
     c.set(options);
     const auto before = names();
     try {
-      planOutputs(options);
+      planOutputs(options.outputs);
       ADD_FAILURE() << c.name << ": accepted";
     } catch (const OutputError& e) {
       const std::string message = e.what();
@@ -173,9 +178,9 @@ TEST_F(OutputFiles, RefusalsNameTheirCauseBeforeAnythingIsCreated) {
 
 TEST_F(OutputFiles, TwoOutputsToOneCharacterDeviceAreFine) {
   Options options = headless();
-  options.trace_path = "/dev/null";
-  options.wav_path = "/dev/null";
-  const OutputPlan plan = planOutputs(options);
+  options.outputs.trace_path = "/dev/null";
+  options.outputs.wav_path = "/dev/null";
+  const OutputPlan plan = planOutputs(options.outputs);
   EXPECT_EQ(plan.trace->kind, OutputTarget::Kind::device);
   EXPECT_EQ(plan.wav->kind, OutputTarget::Kind::device);
 }
@@ -185,9 +190,9 @@ TEST_F(OutputFiles, AnImmutableFileIsRefused) {
   if (std::system("chattr +i locked.wav 2>/dev/null") != 0)
     GTEST_SKIP() << "chattr +i is not possible here";
   Options options = headless();
-  options.wav_path = "locked.wav";
+  options.outputs.wav_path = "locked.wav";
   try {
-    planOutputs(options);
+    planOutputs(options.outputs);
     ADD_FAILURE() << "accepted";
   } catch (const OutputError& e) {
     EXPECT_NE(std::string(e.what()).find("immutable"), std::string::npos) << e.what();

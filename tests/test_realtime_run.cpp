@@ -25,9 +25,10 @@ constexpr WallNanos start_ns = 5 * second_ns;  // the fake clock's reading at th
 
 class FakeClock final : public WallClock {
  public:
-  WallNanos now() const override { return now_ns; }
+  WallNanos now() const override { return now_ns += per_look_ns; }
   void sleepUntil(WallNanos wall_ns) override { now_ns = std::max(now_ns, wall_ns); }
-  WallNanos now_ns = start_ns;
+  mutable WallNanos now_ns = start_ns;
+  WallNanos per_look_ns = 0;  // a machine so busy that each look at the clock takes this long
 };
 
 // The trace's key events as the outputs get them.
@@ -55,17 +56,23 @@ class KeySink final : public OutputSink {
 struct ScriptedKey {
   WallNanos at_ns;
   bool down;
-  KeyDown key;
+  HostKeyEvent key;
 };
 
 // The Alt key, a key with Alt held, and the Alt going up, at at_ns.
 std::vector<ScriptedKey> altPress(WallNanos at_ns, HostKey host_key, char character = 0) {
-  KeyDown alt{HostKey::alt};
+  HostKeyEvent alt{HostKey::alt};
   alt.alt = true;
-  KeyDown key{host_key, character};
+  HostKeyEvent key{host_key, character};
   key.alt = true;
   return {{at_ns, true, alt}, {at_ns, true, key}, {at_ns, false, key}, {at_ns, false, alt}};
 }
+
+// What a realtime run is given.
+struct RunAsked {
+  ShowPlan show;
+  RealtimeSettings realtime;
+};
 
 class FakeHost final : public RealtimeRunner {
  public:
@@ -78,9 +85,10 @@ class FakeHost final : public RealtimeRunner {
     std::string overlay;
   };
 
-  FakeHost(const Options& options, OutputSink& outputs, FakeClock& clock,
+  FakeHost(const RunAsked& options, OutputSink& outputs, FakeClock& clock,
            int refreshes_per_frame = 0, WallNanos refresh_ns = 0)
-      : RealtimeRunner(options, outputs, latency_s, refreshes_per_frame, &clock),
+      : RealtimeRunner(options.show, options.realtime, outputs, latency_s, refreshes_per_frame,
+                       &clock),
         clock_(clock),
         refresh_ns_(refresh_ns) {}
 
@@ -100,20 +108,20 @@ class FakeHost final : public RealtimeRunner {
   void drawPicture(const Screen&, const std::string& overlay) override {
     draws.push_back({clock_.now_ns, overlay});
   }
-  void presentPicture() override { presents.push_back({clock_.now_ns, frameCycle()}); }
+  void presentPicture() override { presents.push_back({clock_.now_ns, player().position()}); }
   void presentOnRefreshes(int refreshes) override {
     // The display waits for each refresh: the clock moves to the next ones.
     for (int i = 0; i < refreshes; ++i) {
       clock_.now_ns = (clock_.now_ns / refresh_ns_ + 1) * refresh_ns_;
     }
-    presents.push_back({clock_.now_ns, frameCycle()});
+    presents.push_back({clock_.now_ns, player().position()});
   }
   void takeInput() override {
     if (stall_at_ns >= 0 && clock_.now_ns >= stall_at_ns) {
       clock_.now_ns += stall_ns;
       stall_at_ns = -1;
     }
-    while (next_ < script.size() && script[next_].at_ns <= clock_.now_ns && !moving()) {
+    while (next_ < script.size() && script[next_].at_ns <= clock_.now_ns && !player().moving()) {
       const ScriptedKey& k = script[next_++];
       routeKeys(k.down ? keyRouter().keyDown(k.key) : keyRouter().keyUp(k.key));
     }
@@ -138,10 +146,10 @@ class FakeHost final : public RealtimeRunner {
   std::size_t next_ = 0;
 };
 
-Options runOf(double seconds) {
-  Options options;
-  options.stop_cycle = cycleAtSeconds(seconds);
-  options.pacing_report = true;
+RunAsked runOf(double seconds) {
+  RunAsked options;
+  options.show.stop_cycle = cycleAtSeconds(seconds);
+  options.realtime.pacing_report = true;
   return options;
 }
 
@@ -157,12 +165,12 @@ void expectOnTheClock(const std::vector<FakeHost::Present>& presents, std::size_
 }
 
 TEST(RealtimeRun, ExactPacingPresentsEveryFrameOnTheClockWithoutDrift) {
-  const Options options = runOf(120);
+  const RunAsked options = runOf(120);
   NoOutputs none;
   FakeClock clock;
   FakeHost host(options, none, clock);
   host.run();
-  const std::uint64_t frames = (*options.stop_cycle + frame_cycles - 1) / frame_cycles;
+  const std::uint64_t frames = (*options.show.stop_cycle + frame_cycles - 1) / frame_cycles;
   ASSERT_EQ(host.presents.size(), frames) << "every frame that starts before the end";
   for (std::size_t i = 0; i < host.presents.size(); ++i) {
     ASSERT_EQ(host.presents[i].cycle, i * frame_cycles) << "present " << i;
@@ -179,7 +187,7 @@ TEST(RealtimeRun, ExactPacingPresentsEveryFrameOnTheClockWithoutDrift) {
 }
 
 TEST(RealtimeRun, AStallReanchorsOnceAndPacingGoesOnFromThere) {
-  const Options options = runOf(20);
+  const RunAsked options = runOf(20);
   NoOutputs none;
   FakeClock clock;
   FakeHost host(options, none, clock);
@@ -200,7 +208,7 @@ TEST(RealtimeRun, AStallReanchorsOnceAndPacingGoesOnFromThere) {
 }
 
 TEST(RealtimeRun, FasterShowsEverySecondFrameInHalfTheTimeAndSilent) {
-  const Options options = runOf(12);
+  const RunAsked options = runOf(12);
   NoOutputs none;
   FakeClock clock;
   FakeHost host(options, none, clock);
@@ -230,12 +238,12 @@ TEST(RealtimeRun, FasterShowsEverySecondFrameInHalfTheTimeAndSilent) {
 }
 
 TEST(RealtimeRun, AShowKeyGoesDownAtTheCycleAfterTheFrameReached) {
-  const Options options = runOf(10);
+  const RunAsked options = runOf(10);
   KeySink keys;
   FakeClock clock;
   FakeHost host(options, keys, clock);
   for (const WallNanos at_ns : {2 * second_ns, 2 * second_ns + 1, 6 * second_ns + second_ns / 3}) {
-    host.script.push_back({start_ns + at_ns, true, KeyDown{HostKey::character, 'a'}});
+    host.script.push_back({start_ns + at_ns, true, HostKeyEvent{HostKey::character, 'a'}});
   }
   host.run();
   ASSERT_EQ(keys.keys.size(), 3u);
@@ -252,8 +260,52 @@ TEST(RealtimeRun, AShowKeyGoesDownAtTheCycleAfterTheFrameReached) {
             static_cast<std::int64_t>(frameDueAtOrAfter(6 * second_ns + second_ns / 3) + 1));
 }
 
+TEST(RealtimeRun, ALongSeekTakesTheInputAndShowsHowFarItHasGot) {
+  // A minute on (Shift+Alt+Right), on a machine where the seek takes long on the wall clock;
+  // meanwhile Ctrl+C ends the run, or Alt+Home replaces the seek with one to the start.
+  struct Case {
+    const char* name;
+    HostKeyEvent during;
+  };
+  HostKeyEvent ctrl_c{HostKey::character, 'c'};
+  ctrl_c.ctrl = true;
+  HostKeyEvent home{HostKey::home};
+  home.alt = true;
+  for (const Case& c : {Case{"Ctrl+C", ctrl_c}, Case{"Alt+Home", home}}) {
+    const RunAsked options = runOf(90);
+    NoOutputs none;
+    FakeClock clock;
+    FakeHost host(options, none, clock);
+    HostKeyEvent right{HostKey::right};
+    right.alt = true;
+    right.shift = true;
+    // Taken at the seek's second look at the input, after it has shown its progress once.
+    host.script = {{start_ns + second_ns, true, right},
+                   {start_ns + second_ns + 150'000'000, true, c.during}};
+    clock.per_look_ns = 2'000'000;
+    host.run();
+    const auto seeking = std::find_if(host.draws.begin(), host.draws.end(), [](const auto& draw) {
+      return draw.overlay.rfind("seeking \xC2\xB7 ", 0) == 0 &&
+             draw.overlay.find(" of 1:") != std::string::npos;
+    });
+    EXPECT_NE(seeking, host.draws.end()) << c.name << ": the seek shows its progress";
+    // Before the seek the run had reached about 1 s; what follows it is the end, or frame 0.
+    const auto back =
+        std::adjacent_find(host.presents.begin(), host.presents.end(),
+                           [](const auto& a, const auto& b) { return b.cycle < a.cycle; });
+    const auto before = back == host.presents.end() ? host.presents.back() : *back;
+    EXPECT_LT(before.cycle, cycleAtSeconds(2)) << c.name << ": the first seek never lands";
+    if (c.during.key == HostKey::home) {
+      ASSERT_NE(back, host.presents.end()) << c.name << ": the run plays on from the start";
+      EXPECT_EQ((back + 1)->cycle, 0u) << c.name;
+    } else {
+      EXPECT_EQ(back, host.presents.end()) << c.name << ": the run ended there";
+    }
+  }
+}
+
 TEST(RealtimeRun, APauseDrawsOnlyWhenItsLineChangesAndShowsASpeedAtOnce) {
-  const Options options = runOf(30);
+  const RunAsked options = runOf(30);
   NoOutputs none;
   FakeClock clock;
   FakeHost host(options, none, clock);
@@ -314,14 +366,14 @@ TEST_P(RealtimeRefresh, PacesByTheDisplayWhereItCanAndWarnsWhereItCannot) {
     EXPECT_EQ(plan.refreshes_per_frame, c.refreshes_per_frame);
   }
 
-  const Options options = runOf(20);
+  const RunAsked options = runOf(20);
   NoOutputs none;
   FakeClock clock;
   const auto refresh_ns = c.measured_hz > 0 ? static_cast<WallNanos>(1e9 / c.measured_hz) : 0;
   clock.now_ns = refresh_ns > 0 ? start_ns / refresh_ns * refresh_ns : start_ns;
   FakeHost host(options, none, clock, plan.display ? plan.refreshes_per_frame : 0, refresh_ns);
   host.run();
-  const std::uint64_t frames = (*options.stop_cycle + frame_cycles - 1) / frame_cycles;
+  const std::uint64_t frames = (*options.show.stop_cycle + frame_cycles - 1) / frame_cycles;
   ASSERT_EQ(host.presents.size(), frames);
   if (plan.display) {
     // Each frame on its refreshes, exactly: the display's clock is the show's.

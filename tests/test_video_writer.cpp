@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "case_names.h"
-#include "host/capture/output_file.h"
-#include "host/cli/record_format.h"
+#include "host/files/output_file.h"
 #include "host/video/ffmpeg_handles.h"
 #include "host/video/palette_to_yuv.h"
+#include "host/video/record_format.h"
 #include "host/video/stage_pipeline.h"
 #include "host/video/video_writer.h"
 #include "temp_dir.h"

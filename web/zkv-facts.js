@@ -13,10 +13,12 @@ const numbered = (names) => Object.freeze(Object.fromEntries(names.map((name, i)
 export const timerHz = facts.timer_hz;
 export const sampleRateHz = facts.sample_rate_hz;
 export const frameCycles = facts.frame_cycles;
+// How long the player's status line stays on the picture, as in the window.
+export const statusMs = facts.status_ms;
 export const screenWidth = facts.screen_width;
 export const screenHeight = facts.screen_height;
 export const RunState = numbered(facts.run_states);
-export const WindowAction = numbered(facts.window_actions);
+export const HostAction = numbered(facts.host_actions);
 // The player's commands by number, and their numbers by name.
 export const PlayerCommands = Object.freeze(facts.player_commands.slice());
 export const PlayerCommand = numbered(facts.player_commands);

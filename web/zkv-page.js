@@ -6,7 +6,7 @@
 import { Address } from './zkv-address.js';
 import { Controls } from './zkv-controls.js';
 import {
-  HostKey, RunState, WindowAction, firstPass, frameCycles, maxSeconds, sampleRateHz,
+  HostKey, RunState, HostAction, firstPass, frameCycles, maxSeconds, sampleRateHz,
 } from './zkv-facts.js';
 import { hostKeyOf, isModifier, modifiersOf } from './zkv-keys.js';
 import { Playback, howToPlay } from './zkv-playback.js';
@@ -97,15 +97,15 @@ window.addEventListener('keydown', (event) => {
   // While paused the show's keys are not typed: a key that is not the player's goes on.
   const typing = !playback.paused && !playback.hidden;
   const { action, command } = playback.run.key(true, hostKey, character, modifiersOf(event), typing);
-  if (action === WindowAction.toggle_fullscreen) toggleFullscreen();
-  if (action === WindowAction.screenshot) screenshot();
-  if (action === WindowAction.player) playback.command(command);
-  if (!typing && action === WindowAction.none && !event.repeat && !isModifier(hostKey) &&
+  if (action === HostAction.toggle_fullscreen) toggleFullscreen();
+  if (action === HostAction.screenshot) screenshot();
+  if (action === HostAction.player) playback.command(command);
+  if (!typing && action === HostAction.none && !event.repeat && !isModifier(hostKey) &&
       hostKey !== HostKey.pause) {
     playback.activate();
   }
   // The browser keeps its own Ctrl shortcuts (the show has had the key all the same).
-  if (!event.ctrlKey || event.code === 'KeyC' || action !== WindowAction.none) event.preventDefault();
+  if (!event.ctrlKey || event.code === 'KeyC' || action !== HostAction.none) event.preventDefault();
 });
 window.addEventListener('keyup', (event) => {
   if (!playback || playback.phase !== 'playing' || !forTheShow(event)) return;
@@ -183,10 +183,10 @@ window.zkv = {
   trace: () => playback.trace.map((line) => JSON.parse(line)),
   // Keys typed into the show: { cycle, key } with key the --keys name (null if none).
   typedKeys: () => (playback ? playback.run.typedKeys() : []),
-  underruns: () => (playback && playback.speaker ? playback.speaker.underruns() : 0),
+  underruns: () => (playback && playback.soundClock ? playback.soundClock.underruns() : 0),
   // Whether the sound output plays: false before the start, and while the page plays silent on
   // the wall clock (no sound device, or an output that did not start).
-  soundOutput: () => Boolean(playback && playback.speaker && !playback.speaker.silent),
+  soundOutput: () => Boolean(playback && playback.soundClock && !playback.soundClock.silent),
   // The words told to a screen reader so far; the scenes of the first pass and its length in
   // cycles; whether the screen is held awake; the link to the moment on show.
   words: () => (words ? words.spoken.slice() : []),
@@ -198,17 +198,17 @@ window.zkv = {
   // then on show.
   clock: {
     hold: () => {
-      playback.speaker.hold(playback.run.producedEnd);
-      return playback.speaker.played(playback.run.producedEnd);
+      playback.soundClock.hold(playback.run.producedEnd);
+      return playback.soundClock.played(playback.run.producedEnd);
     },
-    played: () => playback.speaker.played(playback.run.producedEnd),
+    played: () => playback.soundClock.played(playback.run.producedEnd),
     produced: () => playback.run.producedEnd,
     advance: (samples) => {
-      playback.speaker.advance(samples);
+      playback.soundClock.advance(samples);
       // Each slice runs a lead ahead of the count: as many as it takes to reach it.
       for (let i = 0; i < 10000; i++) {
         playback.tick();
-        if (playback.speaker.played(playback.run.producedEnd) >= playback.speaker.held) break;
+        if (playback.soundClock.played(playback.run.producedEnd) >= playback.soundClock.held) break;
       }
       return playback.paintedFrame;
     },
@@ -217,7 +217,7 @@ window.zkv = {
     // zkv.underruns() counts the quanta the sound queued fell short by.
     stall: (ms) => {
       const run = playback.run;
-      playback.speaker.stall(playback.sleepSamples + Math.round((ms * sampleRateHz) / 1000),
+      playback.soundClock.stall(playback.sleepSamples + Math.round((ms * sampleRateHz) / 1000),
         run.producedEnd, run.state !== RunState.waiting);
       playback.tick();
       return playback.paintedFrame;
@@ -225,7 +225,7 @@ window.zkv = {
   },
   // The run's first second of sound as the worklet played it, as 16-bit samples.
   playedSamples: async () => {
-    const speaker = playback && playback.speaker;
+    const speaker = playback && playback.soundClock;
     const floats = speaker ? await speaker.capture() : new Float32Array(0);
     return Int16Array.from(floats, (f) => Math.round(f * 32768));
   },
@@ -240,7 +240,7 @@ async function load() {
   session = new Session(playback, scenes.passCycles);
   words = new Words(playback, document.getElementById('words'));
   playback.addEventListener('change', () => {
-    const speaker = playback.speaker;
+    const speaker = playback.soundClock;
     if (speaker && !speaker.context && !notice.textContent) {
       tell(speaker.failure && self.origin === 'null' ? `${window.zkvLoadFailure('zkv-worklet.js')} The show plays silent.`
         : 'This browser gives the page no sound: the show plays silent.');

@@ -10,10 +10,10 @@
 // Listeners hear 'change' whenever the phase, the pause, the status or the frame on show moves.
 import {
   PlayerCommand, PlayerMove, RunState, cycleOfSample, firstSampleAt, frameCycles, maxSeconds,
-  sampleRateHz,
+  sampleRateHz, statusMs,
 } from './zkv-facts.js';
 import { Run } from './zkv-run.js';
-import { Speaker } from './zkv-sound-clock.js';
+import { SoundClock } from './zkv-sound-clock.js';
 
 // What the banner asks for: a screen with touch and no mouse has no key to press.
 const touchOnly = typeof matchMedia === 'function' &&
@@ -34,7 +34,6 @@ const refillSamples = 7200;  // the loop tops the sound up before less than this
 // then serves both.
 const earlyRefillSamples = 2400;
 const traceKept = 200000;  // lines; about 100 passes of the show
-const statusMs = 2000;
 // The commands of speed: the page's clock is the sound's, which plays at 1x only.
 const speedCommands = new Set(['fast_forward_on', 'slower', 'faster']);
 
@@ -45,7 +44,7 @@ export class Playback extends EventTarget {
     this.module = module;
     this.painter = painter;
     this.run = null;
-    this.speaker = null;
+    this.soundClock = null;
     this.phase = 'ready';  // ready (waiting for the first click or key), starting, playing, ended
     this.hidden = false;   // the tab is hidden: the show waits until it is shown again
     // The player's rules in the module: pause, volume, commands, scene marks, its status line.
@@ -193,11 +192,11 @@ export class Playback extends EventTarget {
     this.shownCycle = target;
     this.startSample = samples.length ? first : keepFrom;
     this.pending = samples;
-    if (this.speaker) {
-      this.speaker.reset(this.startSample);
-      this.speaker.queue(this.pending);
+    if (this.soundClock) {
+      this.soundClock.reset(this.startSample);
+      this.soundClock.queue(this.pending);
       this.pending = null;
-      this.speaker.setEnded(this.run.state === RunState.ended);
+      this.soundClock.setEnded(this.run.state === RunState.ended);
     }
     if (this.phase === 'ended') {
       this.phase = 'playing';
@@ -210,26 +209,26 @@ export class Playback extends EventTarget {
   updateSpeakerPause() {
     this.wake();
     this.changed();
-    if (!this.speaker) return;
+    if (!this.soundClock) return;
     // The lead is queued before the sound goes on, so that it never starts with an underrun.
-    if (this.phase === 'playing') this.fill(this.speaker.played(this.run.producedEnd));
-    this.speaker.setPaused(this.phase !== 'playing' || this.paused || this.hidden);
+    if (this.phase === 'playing') this.fill(this.soundClock.played(this.run.producedEnd));
+    this.soundClock.setPaused(this.phase !== 'playing' || this.paused || this.hidden);
   }
 
   async start() {
     if (this.phase !== 'ready') return;
     this.phase = 'starting';
-    this.speaker = new Speaker();
-    this.speaker.onUnderrun = () => this.wake();
+    this.soundClock = new SoundClock();
+    this.soundClock.onUnderrun = () => this.wake();
     // No output (no sound device, a sound server down): the show plays on, silent, and says so.
-    this.speaker.onSilent = (silent) => {
+    this.soundClock.onSilent = (silent) => {
       this.showStatus(silent ? 'no sound output' : 'sound on');
       this.wake();
     };
-    await this.speaker.open();
+    await this.soundClock.open();
     this.applyVolume();
-    this.speaker.reset(this.startSample);
-    if (this.pending) this.speaker.queue(this.pending);
+    this.soundClock.reset(this.startSample);
+    if (this.pending) this.soundClock.queue(this.pending);
     this.pending = null;
     this.phase = 'playing';
     this.banner = ['', ''];
@@ -240,10 +239,10 @@ export class Playback extends EventTarget {
 
   playAgain() {
     this.newRun();
-    this.speaker.reset(0);
-    this.speaker.queue(this.pending);
+    this.soundClock.reset(0);
+    this.soundClock.queue(this.pending);
     this.pending = null;
-    this.speaker.setEnded(false);
+    this.soundClock.setEnded(false);
     this.phase = 'playing';
     this.banner = ['', ''];
     this.module._zkv_player_set_paused(this.player, 0);
@@ -284,8 +283,8 @@ export class Playback extends EventTarget {
     const { samples } = run.advance(cycleOfSample(wanted));
     this.emulationMs += performance.now() - began;
     this.slices++;
-    this.speaker.queue(samples);
-    if (run.state === RunState.ended) this.speaker.setEnded(true);
+    this.soundClock.queue(samples);
+    if (run.state === RunState.ended) this.soundClock.setEnded(true);
   }
 
   // The page's own loop: run the show up to the sound's lead, show the frame being heard. It
@@ -303,7 +302,7 @@ export class Playback extends EventTarget {
     this.timer = 0;
     const run = this.run;
     if (!run || this.phase !== 'playing' || this.paused || this.hidden || this.seek) return;
-    const speaker = this.speaker;
+    const speaker = this.soundClock;
     this.fill(speaker.played(run.producedEnd), refillSamples + earlyRefillSamples);
     const played = speaker.played(run.producedEnd);
     const heard = Math.max(this.startSample, speaker.heard(run.producedEnd));
@@ -355,7 +354,7 @@ export class Playback extends EventTarget {
   }
 
   applyVolume() {
-    if (this.speaker) this.speaker.setGain(this.muted ? 0 : this.volume / 100);
+    if (this.soundClock) this.soundClock.setGain(this.muted ? 0 : this.volume / 100);
   }
 
   // On to the first frame at or after the first scene that starts after the frame on show,
@@ -421,7 +420,7 @@ export class Playback extends EventTarget {
   // What the debug overlay shows.
   debugLines() {
     const run = this.run;
-    const speaker = this.speaker;
+    const speaker = this.soundClock;
     const played = speaker ? speaker.played(run.producedEnd) : 0;
     return [
       `frame ${this.paintedFrame}  cycle ${run.cycle}`,

@@ -12,7 +12,7 @@ const outputStartMs = 500;
 // begins with the lead queued: more than the page ever keeps ahead.
 const keptSamples = 2 * sampleRateHz;
 
-export class Speaker {
+export class SoundClock {
   constructor() {
     this.context = null;
     this.node = null;

@@ -1,4 +1,6 @@
-// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-License-Identifier: GPL-2.0-or-later AND LicenseRef-show-content
+// SPDX-FileCopyrightText: 2026 The zuklombvrant developers (the code)
+// SPDX-FileCopyrightText: The authors of the original show (its character shapes)
 // The 8x8 character font: the show's own face, kept below as ASCII art so the shapes can be read
 // and edited in place, and turned into row bytes at compile time.
 #include "machine/font.h"

@@ -18,6 +18,10 @@ struct KeyPress {
   Kind kind = Kind::character;
   std::uint8_t code = 0;  // the character code, or the scan code of an extended key
   std::string name;       // the key's command-line name; empty for keys that have none
+  template <class Archive>
+  void state(Archive& a) {
+    a(kind, code, name);
+  }
 };
 
 // The key of a command-line name (ctrl+c, a..z, 0..9, space, enter, esc, left, right, up,
@@ -37,6 +41,10 @@ std::string traceName(const KeyPress& key);
 struct BufferedKey {
   KeyPress key;
   Cycle arrived_cycle = 0;
+  template <class Archive>
+  void state(Archive& a) {
+    a(key, arrived_cycle);
+  }
 };
 
 // The keys typed and not yet polled, oldest first.

@@ -21,6 +21,7 @@
 #include "machine/numbers.h"
 #include "machine/screen.h"
 #include "machine/speaker.h"
+#include "machine/state_archive.h"
 #include "machine/text_screen.h"
 #include "machine/timing.h"
 
@@ -113,9 +114,8 @@ class Machine {
   const Screen& screen() const { return screen_; }
   Screen& screen() { return screen_; }
   const TextCursor& textCursor() const { return cursor_; }
-  const MusicPlayer& player() const { return player_; }
+  const MusicPlayer& musicPlayer() const { return player_; }
   const PlayerSettings& playerSettings() const { return settings_; }
-  const RandomGenerator& randomGenerator() const { return random_; }
   const KeyBuffer& keyBuffer() const { return key_buffer_; }
   // Frames, sound, trace events: the host watching this machine (or none). Set before the run.
   void setObserver(MachineObserver* observer) {
@@ -132,6 +132,29 @@ class Machine {
   void advanceTo(Cycle target);
   // Moves the clock on by a cost.
   void spend(Cycle cost_cycles) { advanceTo(cycle_ + cost_cycles); }
+
+  // --- Its state, for kept states and seeks ------------------------------------------------
+  // Everything the machine's future depends on, in one list (state_archive.h). Not in it: the
+  // cost table (the run's setting), the stop cycle and the keys still to come (the run's plan,
+  // scheduled again by whoever restores), the observer, the actions at exit and the music-low
+  // handler (the host's and the show's, attached again), and the sound buffer, which is empty
+  // between two calls. Taken only where every event up to the cycle reached has happened.
+  template <class Archive>
+  void state(Archive& a) {
+    a(cycle_, next_music_tick_, next_clock_tick_, next_frame_, next_frame_index_, screen_, cursor_,
+      key_buffer_, random_, settings_, player_, speaker_, pause_running_, pause_ticks_left_,
+      pause_timed_, pause_end_);
+  }
+  // The speaker alone: a run that went on without rendering its sound takes it up again here,
+  // from the speaker as it stood at the same cycle in a run that did render it.
+  std::string speakerState() const { return stateBytes(speaker_); }
+  void restoreSpeaker(std::string_view bytes) { restoreState(speaker_, bytes); }
+  // Whether the sound is rendered (it is, from setObserver on, if the observer wants it). A
+  // quiet stretch that will take up a kept speaker turns it off meanwhile; the trace, the
+  // picture and the clock go on exactly as with it.
+  void renderSound(bool on) { sound_on_ = on && observer_ != nullptr && observer_->wantsSound(); }
+  // Samples the speaker has rendered: the number of the next one.
+  std::uint64_t samplesRendered() const { return speaker_.samplesRendered(); }
 
  private:
   struct ScheduledKey {

@@ -16,6 +16,10 @@ struct NoteEntry {
   std::uint32_t freq_hz = 0;  // 0 for silence
   std::uint16_t ticks = 0;    // 1 to 65535
   friend bool operator==(const NoteEntry&, const NoteEntry&) = default;
+  template <class Archive>
+  void state(Archive& a) {
+    a(counted, freq_hz, ticks);
+  }
 };
 
 // The settings that persist from one string to the next.
@@ -24,6 +28,10 @@ struct PlayerSettings {
   int length = 4;   // 1 whole, 4 quarter, 8 eighth, ... up to 64
   int octave = 4;   // 0..6
   bool background = false;
+  template <class Archive>
+  void state(Archive& a) {
+    a(tempo, length, octave, background);
+  }
 };
 
 // What one string queues, in order, and how many notes and rests it holds.
@@ -81,6 +89,12 @@ class MusicPlayer {
   const std::function<void()>* takeDeliverable();
   void handlerDone() { event_state_ = EventState::on; }
   bool raisedOrPending() const { return raised_ || pending_; }
+  // The queue and the event; the handler is the show's, attached again by whoever restores.
+  template <class Archive>
+  void state(Archive& a) {
+    a(queue_, head_, size_, notes_waiting_, ticks_left_, playing_, event_state_, threshold_,
+      raised_, pending_);
+  }
 
  private:
   std::array<NoteEntry, queue_capacity> queue_{};

@@ -13,6 +13,10 @@ class RandomGenerator {
   // Advances the state and returns it divided by 2^24: exactly k / 16777216, below 1.
   float next();
   std::uint32_t state() const { return state_; }
+  template <class Archive>
+  void state(Archive& a) {
+    a(state_);
+  }
 
  private:
   std::uint32_t state_ = initial_state;

@@ -33,6 +33,12 @@ class Screen {
 
   friend bool operator==(const Screen&, const Screen&) = default;
 
+  // The pixels, as every state list stores them (state_archive.h).
+  template <class Archive>
+  void state(Archive& a) {
+    a.pixels(pixels_);
+  }
+
  private:
   // Colours beyond 0..3 keep their low two bits, as the adapter's two bits per pixel do.
   void plot(int x, int y, std::int16_t colour) {

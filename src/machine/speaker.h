@@ -29,6 +29,15 @@ class Speaker {
   // Samples appended so far.
   std::uint64_t samplesRendered() const;
 
+  // The wave, its pending steps and the filter's memory: all that the samples still to come
+  // depend on.
+  template <class Archive>
+  void state(Archive& a) {
+    a(small_speaker_filter_, finished_, latest_cycle_, level_, tone_half_period_half_cycles_,
+      next_edge_half_cycle_, next_sample_, pending_deltas_, wave_, high_pass_x1_, high_pass_y1_,
+      low_pass_x1_, low_pass_x2_, low_pass_y1_, low_pass_y2_);
+  }
+
  private:
   // Where a level change lands in the output: the sample at or before it and the sub-sample phase
   // in 1/16384 of a sample. Called for every step; a multiply and a divide.

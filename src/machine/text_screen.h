@@ -17,6 +17,10 @@ struct TextCursor {
   int row = 1;
   int column = 1;  // 41: the row is full and no line end has happened yet
   friend bool operator==(const TextCursor&, const TextCursor&) = default;
+  template <class Archive>
+  void state(Archive& a) {
+    a(row, column);
+  }
 };
 
 // Draws text at the cursor (breaking rows and scrolling as needed), then a line end if asked.

@@ -1,4 +1,6 @@
-// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-License-Identifier: GPL-2.0-or-later AND LicenseRef-show-content
+// SPDX-FileCopyrightText: 2026 The zuklombvrant developers (the code)
+// SPDX-FileCopyrightText: The authors of the original show (its figures and their movements)
 // Four runners cross the screen, each leaving a coloured smear; a black figure follows at
 // four fifths of the runner's speed and cuts outlines into it.
 #include "show/show.h"

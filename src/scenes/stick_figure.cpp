@@ -1,4 +1,6 @@
-// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-License-Identifier: GPL-2.0-or-later AND LicenseRef-show-content
+// SPDX-FileCopyrightText: 2026 The zuklombvrant developers (the code)
+// SPDX-FileCopyrightText: The authors of the original show (its figures and their movements)
 // Every figure of the show: a round head, a body, two arms and two legs, sized by its height.
 #include "show/show.h"
 

@@ -1,4 +1,6 @@
-// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-License-Identifier: GPL-2.0-or-later AND LicenseRef-show-content
+// SPDX-FileCopyrightText: 2026 The zuklombvrant developers (the code)
+// SPDX-FileCopyrightText: The authors of the original show (its figures and their movements)
 // Up to six small figures follow one another on looping curves; every 100 steps the curves
 // bend into new shapes.
 #include "show/show.h"

@@ -14,45 +14,72 @@ void Show::runShow() {
   pollEvents();
   buildScrollText();
   pollEvents();
-  for (;;) {
-    requestedSection = 1;
-    pollEvents();
-    crowdScene();
-    pollEvents();
-    requestedSection = 2;
-    pollEvents();
-    growScene();
-    pollEvents();
-    if (playingSection != 2) waitSectionChange();
-    pollEvents();
-    titleScene();
-    pollEvents();
-    requestedSection = 3;
-    pollEvents();
-    waitSectionChange();
-    pollEvents();
-    machine.clearScreen();
-    pollEvents();
-    machine.sleepSeconds(1);
-    pollEvents();
-    figHeight = 30;
-    figY = 200;
-    pollEvents();
-    runnerScene();
-    pollEvents();
-    scrollInterlude();
-    pollEvents();
-    machine.clearScreen();
-    pollEvents();
-    figColour = 3;
-    pollEvents();
-    swarmScene();
-    pollEvents();
-    machine.setCursor(2, 1);
-    machine.printText(std::string(40, ' '), true);
-    pollEvents();
-    machine.sleepSeconds(1);
-    pollEvents();
+  for (;;) runPass(PassPoint::top);
+}
+
+void Show::resumeShow(PassPoint at) {
+  // The tune's handler is a routine of this show, not a value of the state: attached again as
+  // startMusic attached it.
+  machine.setMusicLowHandler(1, [this] { onMusicLow(); });
+  runPass(at);
+  for (;;) runPass(PassPoint::top);
+}
+
+// One pass of the five scenes, from its top or from a scene's start: each label stands where
+// that scene begins, so a pass entered there runs exactly what is left of it.
+void Show::runPass(PassPoint from) {
+  switch (from) {
+    case PassPoint::top:
+      requestedSection = 1;
+      pollEvents();
+      [[fallthrough]];
+    case PassPoint::crowd:
+      crowdScene();
+      pollEvents();
+      requestedSection = 2;
+      pollEvents();
+      [[fallthrough]];
+    case PassPoint::grow:
+      growScene();
+      pollEvents();
+      if (playingSection != 2) waitSectionChange();
+      pollEvents();
+      [[fallthrough]];
+    case PassPoint::title:
+      titleScene();
+      pollEvents();
+      requestedSection = 3;
+      pollEvents();
+      waitSectionChange();
+      pollEvents();
+      machine.clearScreen();
+      pollEvents();
+      machine.sleepSeconds(1);
+      pollEvents();
+      figHeight = 30;
+      figY = 200;
+      pollEvents();
+      [[fallthrough]];
+    case PassPoint::runner:
+      runnerScene();
+      pollEvents();
+      [[fallthrough]];
+    case PassPoint::interlude:
+      scrollInterlude();
+      pollEvents();
+      machine.clearScreen();
+      pollEvents();
+      figColour = 3;
+      pollEvents();
+      [[fallthrough]];
+    case PassPoint::swarm:
+      swarmScene();
+      pollEvents();
+      machine.setCursor(2, 1);
+      machine.printText(std::string(40, ' '), true);
+      pollEvents();
+      machine.sleepSeconds(1);
+      pollEvents();
   }
 }
 

@@ -12,14 +12,22 @@
 
 namespace zkv {
 
+// Where the pass can be entered: its top, and the start of each scene. A kept state stands at
+// a scene's start, where the show's flow is only the rest of the pass.
+enum class PassPoint { top, crowd, grow, title, runner, interlude, swarm };
+
 class Show {
  public:
   explicit Show(Machine& machine) : machine(machine) {}
 
   // The program's entry: start-up, then the endless pass. Leaves only through the exit.
   void runShow();
+  // The show from a kept state at `at` (the machine and the variables hold that moment): the
+  // rest of that pass, then the endless pass. Leaves only through the exit.
+  void resumeShow(PassPoint at);
 
   // --- Start-up and the pass -------------------------------------------------------------
+  void runPass(PassPoint from);
   void scrollInterlude();
 
   // --- Frame pacing ----------------------------------------------------------------------
@@ -75,6 +83,17 @@ class Show {
   // Tune state.
   float requestedSection = 0, playingSection = 0, patternStep = 0, sectionCount = 0;
   float repeatCount = 0, seenCount = 0, repeatIndex = 0;
+
+  // Every variable above, in one list (state_archive.h).
+  template <class Archive>
+  void state(Archive& a) {
+    a(figX, figY, figHeight, figColour, headRadius, hipY, shoulderY, headY, interludeStep,
+      typeDelayStep, crowdWave, crowdIndex, crowdDelay, growHeight, growFootY, growPrevFootY,
+      runnerPass, trailColour, runnerStep, swarmTime, swarmCount, swarmIndex, swarmPhase, swarmNewX,
+      swarmNewY, swarmOldX, swarmOldY, scrollText, scrollPos, scrollEnd, scrollToggle,
+      requestedSection, playingSection, patternStep, sectionCount, repeatCount, seenCount,
+      repeatIndex);
+  }
 
  private:
   // The poll point between two steps of the show.

@@ -1,4 +1,6 @@
-// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-License-Identifier: GPL-2.0-or-later AND LicenseRef-show-content
+// SPDX-FileCopyrightText: 2026 The zuklombvrant developers (the code)
+// SPDX-FileCopyrightText: The authors of the original show (its texts)
 // The credits line on text row 2: a window of 40 characters redrawn on every second step.
 #include <array>
 #include <string_view>

@@ -15,8 +15,7 @@ mapfile -t build_depends < <(awk '
   { on = 0 }' "$root/debian/control" | tr ',' '\n' | sed 's/[(<\[].*//; s/[[:space:]]//g' | grep .)
 declare -A declared skipped
 for pkg in "${build_depends[@]}"; do declared[$pkg]=1; done
-for pkg in g++ libbenchmark-dev clang-format git dpkg-dev fakeroot appstream desktop-file-utils \
-  man-db file lintian; do skipped[$pkg]=1; done
+for pkg in g++ libbenchmark-dev clang-format git dpkg-dev fakeroot file lintian; do skipped[$pkg]=1; done
 missing=()
 for pkg in "${zkv_play_packages[@]}" "${zkv_test_packages[@]}"; do
   [ -n "${skipped[$pkg]:-}" ] || [ -n "${declared[$pkg]:-}" ] || missing+=("$pkg")

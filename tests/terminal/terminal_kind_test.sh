@@ -32,6 +32,18 @@ fail() {
   exit 1
 }
 
+# Whether a process is still running, from its state: one that has exited but not been collected
+# (a zombie) has ended, though kill -0 still finds it. Once its pane is gone its parent is process
+# 1, which in a container or a build chroot may collect only its own child.
+running() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  case ${stat%% *} in
+    Z | X) return 1 ;;
+  esac
+}
+
 # The show in a pane with the environment VAR=VALUE words before "--", and its arguments after;
 # every byte the pane is sent goes to $work/out.bytes. After the show: its exit code, the
 # terminal's modes, and what was left unread in the terminal's input.
@@ -173,10 +185,10 @@ case $case in
     show=$(cat "$work/show.pid")
     tmux -S "$socket" kill-server
     for _ in $(seq 600); do
-      kill -0 "$show" 2>/dev/null || break
+      running "$show" || break
       sleep 0.1
     done
-    if kill -0 "$show" 2>/dev/null; then
+    if running "$show"; then
       kill -KILL "$show"
       fail "still running after the terminal went away"
     fi

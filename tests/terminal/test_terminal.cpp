@@ -27,9 +27,9 @@ using testing::PrintTo;
 // What the show gets from one read of the terminal, as --keys names (or codes).
 std::vector<std::string> showKeys(const std::string& bytes) {
   std::vector<std::string> names;
-  for (const KeyDown& key : terminalKeys(bytes)) {
+  for (const HostKeyEvent& key : terminalKeys(bytes)) {
     const KeyResult result = mapKeyDown(key);
-    if (result.action == WindowAction::screenshot) names.push_back("<screenshot>");
+    if (result.action == HostAction::screenshot) names.push_back("<screenshot>");
     if (!result.show_key) continue;
     const KeyPress& press = *result.show_key;
     std::string name = press.name.empty() ? std::string() : press.name;

@@ -1,4 +1,6 @@
-// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-License-Identifier: GPL-2.0-or-later AND LicenseRef-show-content
+// SPDX-FileCopyrightText: 2026 The zuklombvrant developers (the code)
+// SPDX-FileCopyrightText: The authors of the original show (its texts)
 // The page as a player, in headless Chromium: on an emulated phone (touch, no keyboard), with
 // the keyboard and Tab, for a screen reader, offline after one visit and opened as a file.
 // node ui_test.js CASE SITE_DIR PROGRAM; CASE is one of the cases below.

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "host/capture/png_encoder.h"
-#include "host/cli/command_line.h"
 
 namespace zkv {
 

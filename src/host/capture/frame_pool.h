@@ -22,6 +22,10 @@
 
 namespace zkv {
 
+// The most PNG workers --frames starts, whatever ZKV_FRAME_THREADS or the core count says: more
+// only add threads waiting for the one show thread that feeds them.
+inline constexpr unsigned max_frame_threads = 64;
+
 class FramePool {
  public:
   // Receives frame `frame`'s PNG bytes on a worker thread; may throw std::runtime_error.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/capture/output_file.h"
+#include "host/files/output_file.h"
 #include "machine/screen.h"
 
 namespace zkv {

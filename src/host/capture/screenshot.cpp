@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "host/capture/output_file.h"
+#include "host/base/quoted.h"
 #include "host/capture/png_writer.h"
-#include "host/cli/quoted.h"
+#include "host/files/output_file.h"
 
 namespace zkv {
 

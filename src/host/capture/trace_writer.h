@@ -2,8 +2,8 @@
 // --trace FILE: one JSON object per line, in cycle order.
 #pragma once
 
-#include "host/capture/output_file.h"
 #include "host/capture/trace_line.h"
+#include "host/files/output_file.h"
 #include "machine/trace_event.h"
 
 namespace zkv {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "host/cli/exit_errors.h"
+#include "host/base/exit_errors.h"
 
 namespace zkv {
 

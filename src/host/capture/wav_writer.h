@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "host/capture/output_file.h"
+#include "host/files/output_file.h"
 #include "machine/timing.h"
 
 namespace zkv {

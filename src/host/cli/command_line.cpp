@@ -7,8 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "host/cli/quoted.h"
-#include "host/cli/record_format.h"
+#include "host/base/quoted.h"
+#include "host/capture/frame_pool.h"
+#include "host/video/record_format.h"
 
 namespace zkv {
 
@@ -87,8 +88,8 @@ std::vector<TimedKey> parseKeys(std::string_view list) {
 void parseRecordSize(std::string_view text, Options& options) {
   // The screen's own pixels, unscaled.
   if (text == "native") {
-    options.record_width = screen_width;
-    options.record_height = screen_height;
+    options.outputs.record_width = screen_width;
+    options.outputs.record_height = screen_height;
     return;
   }
   const std::size_t x = text.find('x');
@@ -101,8 +102,8 @@ void parseRecordSize(std::string_view text, Options& options) {
   if (*width % 2 != 0 || *height % 2 != 0 || *width * 3 != *height * 4) {
     throw UsageError("--record-size: " + quotedName(text) + " is not 4:3 with both sides even");
   }
-  options.record_width = static_cast<int>(*width);
-  options.record_height = static_cast<int>(*height);
+  options.outputs.record_width = static_cast<int>(*width);
+  options.outputs.record_height = static_cast<int>(*height);
 }
 
 }  // namespace
@@ -168,46 +169,46 @@ Options parseCommandLine(const std::vector<std::string>& args) {
         throw UsageError("--seconds: " + quotedName(text) + " is not a positive number of seconds" +
                          beyondLimit(text));
       }
-      options.stop_cycle = cycleAtSeconds(*end);
+      options.show.stop_cycle = cycleAtSeconds(*end);
     } else if (arg == "--keys") {
       const auto keys = parseKeys(value());
-      options.keys.insert(options.keys.end(), keys.begin(), keys.end());
+      options.show.keys.insert(options.show.keys.end(), keys.begin(), keys.end());
     } else if (arg == "--frames") {
-      options.frames_dir = value();
-      if (options.frames_dir.empty()) throw UsageError("--frames needs a folder");
+      options.outputs.frames_dir = value();
+      if (options.outputs.frames_dir.empty()) throw UsageError("--frames needs a folder");
     } else if (arg == "--frame-step") {
       const std::string text = value();
       const auto step = wholeNumber(text);
       if (!step || *step <= 0)
         throw UsageError("--frame-step: " + quotedName(text) + " is not a positive whole number");
-      options.frame_step = static_cast<unsigned>(*step);
+      options.outputs.frame_step = static_cast<unsigned>(*step);
       frame_step_given = true;
     } else if (arg == "--wav") {
-      options.wav_path = value();
-      if (options.wav_path.empty()) throw UsageError("--wav needs a file name");
+      options.outputs.wav_path = value();
+      if (options.outputs.wav_path.empty()) throw UsageError("--wav needs a file name");
     } else if (arg == "--trace") {
-      options.trace_path = value();
-      if (options.trace_path.empty()) throw UsageError("--trace needs a file name");
+      options.outputs.trace_path = value();
+      if (options.outputs.trace_path.empty()) throw UsageError("--trace needs a file name");
     } else if (arg == "--record") {
-      options.record_path = value();
-      if (options.record_path.empty() || !recordContainerOf(options.record_path)) {
-        throw UsageError("--record: " + quotedName(options.record_path) +
+      options.outputs.record_path = value();
+      if (options.outputs.record_path.empty() || !recordContainerOf(options.outputs.record_path)) {
+        throw UsageError("--record: " + quotedName(options.outputs.record_path) +
                          " must end in .mp4 or .mkv");
       }
     } else if (arg == "--record-size") {
       parseRecordSize(value(), options);
       record_size_given = true;
     } else if (arg == "--lossless") {
-      options.lossless = oneOf<RecordLossless>(
+      options.outputs.lossless = oneOf<RecordLossless>(
           arg, value(), {{"archival", RecordLossless::archival}, {"fast", RecordLossless::fast}});
       lossless_given = true;
     } else if (arg == "--speaker-filter") {
-      options.speaker_filter = oneOf<bool>(arg, value(), {{"on", true}, {"off", false}});
+      options.show.speaker_filter = oneOf<bool>(arg, value(), {{"on", true}, {"off", false}});
     } else if (arg == "--sync") {
-      options.sync = oneOf<SyncMode>(arg, value(),
-                                     {{"auto", SyncMode::automatic},
-                                      {"display", SyncMode::display},
-                                      {"exact", SyncMode::exact}});
+      options.window.sync = oneOf<SyncMode>(arg, value(),
+                                            {{"auto", SyncMode::automatic},
+                                             {"display", SyncMode::display},
+                                             {"exact", SyncMode::exact}});
       sync_given = true;
     } else if (arg == "--terminal") {
       noValue();
@@ -226,33 +227,34 @@ Options parseCommandLine(const std::vector<std::string>& args) {
       if (!start)
         throw UsageError("--start: " + quotedName(text) + " is not a number of seconds" +
                          beyondLimit(text));
-      options.start_cycle = cycleAtSeconds(*start);
+      options.show.start_cycle = cycleAtSeconds(*start);
     } else if (arg == "--fullscreen") {
       noValue();
-      options.fullscreen = true;
+      options.window.fullscreen = true;
       fullscreen_given = true;
     } else if (arg == "--scale") {
-      options.scale = oneOf<ScaleMode>(
+      options.window.scale = oneOf<ScaleMode>(
           arg, value(), {{"sharp", ScaleMode::sharp}, {"integer", ScaleMode::integer}});
       scale_given = true;
     } else {
       throw UsageError("unknown option " + quotedName(arg) + " (see --help)");
     }
   }
-  // Sorted once, after the last --keys: sorting after each made many --keys quadratic.
-  std::stable_sort(options.keys.begin(), options.keys.end(),
+  // Sorted once, after the last --keys, so that many --keys stay linear.
+  std::stable_sort(options.show.keys.begin(), options.show.keys.end(),
                    [](const TimedKey& a, const TimedKey& b) { return a.cycle < b.cycle; });
   if (options.help || options.version) return options;
-  if (frame_step_given && options.frames_dir.empty())
+  if (frame_step_given && options.outputs.frames_dir.empty())
     throw UsageError("--frame-step needs --frames");
-  if (record_size_given && options.record_path.empty())
+  if (record_size_given && options.outputs.record_path.empty())
     throw UsageError("--record-size needs --record");
-  if (lossless_given && options.record_path.empty())
+  if (lossless_given && options.outputs.record_path.empty())
     throw UsageError("--lossless needs --record to .mkv");
-  if (lossless_given && recordContainerOf(options.record_path) == RecordContainer::mp4)
+  if (lossless_given && recordContainerOf(options.outputs.record_path) == RecordContainer::mp4)
     throw UsageError("--lossless needs .mkv: an .mp4 is H.264 at CRF 18, never lossless");
-  if (options.record_width == screen_width && options.record_height == screen_height &&
-      recordContainerOf(options.record_path) == RecordContainer::mp4)
+  if (options.outputs.record_width == screen_width &&
+      options.outputs.record_height == screen_height &&
+      recordContainerOf(options.outputs.record_path) == RecordContainer::mp4)
     throw UsageError(
         "--record-size native needs .mkv: .mp4's 4:2:0 colour cannot hold "
         "single-pixel colour");
@@ -261,40 +263,39 @@ Options parseCommandLine(const std::vector<std::string>& args) {
     throw UsageError("--terminal and --headless exclude each other");
   if (terminal_graphics_given && options.headless)
     throw UsageError("--terminal-graphics is for the terminal, not --headless");
-  if (options.terminal && options.sync == SyncMode::display)
+  if (options.terminal && options.window.sync == SyncMode::display)
     throw UsageError("--sync display is for the window; the terminal keeps exact time");
   if (fullscreen_given && options.headless) {
     throw UsageError("--fullscreen is for the window, not --headless");
   }
   if (scale_given && options.headless)
     throw UsageError("--scale is for the window, not --headless");
-  if (options.start_cycle && options.stop_cycle && *options.start_cycle >= *options.stop_cycle) {
+  if (options.show.start_cycle && options.show.stop_cycle &&
+      *options.show.start_cycle >= *options.show.stop_cycle) {
     throw UsageError("--start must come before --seconds");
   }
-  if (options.headless && !options.stop_cycle) {
-    const bool ends = std::any_of(options.keys.begin(), options.keys.end(), [](const TimedKey& k) {
-      return k.key.kind == KeyPress::Kind::character && k.key.code == 3;
-    });
+  if (options.headless && !options.show.stop_cycle) {
+    const bool ends =
+        std::any_of(options.show.keys.begin(), options.show.keys.end(), [](const TimedKey& k) {
+          return k.key.kind == KeyPress::Kind::character && k.key.code == 3;
+        });
     if (!ends) throw UsageError("--headless needs --seconds or a ctrl+c in --keys to end");
   }
   return options;
 }
 
-ShowPlan showPlanOf(const Options& options) {
-  return ShowPlan{options.keys, options.start_cycle, options.stop_cycle, options.speaker_filter};
-}
-
 void readEnvironment(Options& options, const char* (*lookup)(const char*)) {
   if (const char* threads = lookup("ZKV_VIDEO_THREADS")) {
     const auto value = wholeNumber(threads);
-    if (value && *value > 0) options.video_threads = static_cast<int>(*value);
+    if (value && *value > 0) options.outputs.video_threads = static_cast<int>(*value);
   }
-  options.pacing_report = lookup("ZKV_PACING_REPORT") != nullptr;
-  if (const char* path = lookup("ZKV_PLAYER_EVENTS")) options.player_events_path = path;
+  options.realtime.pacing_report = lookup("ZKV_PACING_REPORT") != nullptr;
+  if (const char* path = lookup("ZKV_PLAYER_EVENTS")) options.realtime.player_events_path = path;
   if (const char* threads = lookup("ZKV_FRAME_THREADS")) {
     const auto value = wholeNumber(threads);
     if (value && *value > 0)
-      options.frame_threads = static_cast<unsigned>(std::min<long>(*value, max_frame_threads));
+      options.outputs.frame_threads =
+          static_cast<unsigned>(std::min<long>(*value, max_frame_threads));
   }
 }
 

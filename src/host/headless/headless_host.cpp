@@ -17,15 +17,16 @@ namespace {
 // A recording or a frames folder on a terminal shows how far it has got, about twice a
 // second: the share done, the speed in multiples of real time and the wall time left; and one
 // last line once every file is complete.
-class HeadlessRunner final : public ShowRunner {
+class HeadlessProgress final : public ShowFace {
  public:
-  HeadlessRunner(const Options& options, RunOutputs& outputs)
-      : ShowRunner(showPlanOf(options), outputs, false),
-        label_(outputs.recording() ? "recording" : "frames"),
+  HeadlessProgress(const ShowPlan& plan, const RunOutputs& outputs)
+      : label_(outputs.recording() ? "recording" : "frames"),
         progress_((outputs.recording() || outputs.writesFrames()) && ::isatty(STDERR_FILENO) == 1),
-        seconds_(options.stop_cycle ? static_cast<double>(*options.stop_cycle) / timer_hz : 0) {}
+        seconds_(plan.stop_cycle ? static_cast<double>(*plan.stop_cycle) / timer_hz : 0) {}
+  HeadlessProgress(const HeadlessProgress&) = delete;
+  HeadlessProgress& operator=(const HeadlessProgress&) = delete;
 
-  ~HeadlessRunner() override {
+  ~HeadlessProgress() {
     if (shown_) std::fputc('\n', stderr);
   }
 
@@ -39,7 +40,7 @@ class HeadlessRunner final : public ShowRunner {
     shown_ = true;
   }
 
- protected:
+ private:
   bool stopAsked() const override { return stopSignalled(); }
   void onFrame(std::uint64_t frame, Cycle cycle, const Screen&) override {
     emulated_s_ = static_cast<double>(cycle) / static_cast<double>(timer_hz);
@@ -59,7 +60,6 @@ class HeadlessRunner final : public ShowRunner {
     shown_ = true;
   }
 
- private:
   static double secondsSince(std::chrono::steady_clock::time_point then) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - then).count();
   }
@@ -75,12 +75,14 @@ class HeadlessRunner final : public ShowRunner {
 
 }  // namespace
 
-void runHeadless(const Options& options) {
-  RunOutputs outputs(options);
-  HeadlessRunner runner(options, outputs);
+void runHeadless(const ShowPlan& plan, const OutputRequest& request) {
+  RunOutputs outputs(request, plan.stop_cycle);
+  HeadlessProgress progress(plan, outputs);
+  Player player(plan.stop_cycle);
+  ShowRunner runner(plan, outputs, player, progress);
   runner.run();
   outputs.finish();
-  runner.showDone();
+  progress.showDone();
 }
 
 }  // namespace zkv

@@ -2,12 +2,13 @@
 // The headless host: no window and no sound device; emulated time runs as fast as it can.
 #pragma once
 
-#include "host/cli/command_line.h"
+#include "host/player/show_plan.h"
+#include "host/run/output_request.h"
 
 namespace zkv {
 
-// Runs the show to its end, writing the outputs the options name. Throws OutputError before
+// Runs the show of `plan` to its end, writing the outputs asked for. Throws OutputError before
 // the run and std::runtime_error during it. Called by main for --headless.
-void runHeadless(const Options& options);
+void runHeadless(const ShowPlan& plan, const OutputRequest& outputs);
 
 }  // namespace zkv

@@ -22,7 +22,7 @@ KeyPress named(std::string_view name) {
   return *keyNamed(name);
 }
 
-KeyPress typedCharacter(const KeyDown& key) {
+KeyPress typedCharacter(const HostKeyEvent& key) {
   const char c = key.character;
   if (c >= 'a' && c <= 'z') {
     const int index = c - 'a';
@@ -47,7 +47,7 @@ KeyPress typedCharacter(const KeyDown& key) {
   return characterKey(static_cast<std::uint8_t>(c));
 }
 
-std::optional<KeyPress> showKey(const KeyDown& key) {
+std::optional<KeyPress> showKey(const HostKeyEvent& key) {
   switch (key.key) {
     case HostKey::character:
       if (key.character < 32 || key.character > 126) return std::nullopt;
@@ -113,7 +113,7 @@ std::optional<KeyPress> showKey(const KeyDown& key) {
 
 }  // namespace
 
-std::optional<PlayerCommand> playerCommandFor(const KeyDown& key) {
+std::optional<PlayerCommand> playerCommandFor(const HostKeyEvent& key) {
   using C = PlayerCommand;
   if (key.key == HostKey::pause) return C::pause;
   if (!key.alt || key.ctrl) return std::nullopt;
@@ -162,14 +162,14 @@ std::optional<PlayerCommand> playerCommandFor(const KeyDown& key) {
   }
 }
 
-KeyResult mapKeyDown(const KeyDown& key) {
-  const auto hostAction = [&](WindowAction action) {
-    return KeyResult{std::nullopt, key.repeat ? WindowAction::none : action};
+KeyResult mapKeyDown(const HostKeyEvent& key) {
+  const auto hostAction = [&](HostAction action) {
+    return KeyResult{std::nullopt, key.repeat ? HostAction::none : action};
   };
   if (key.key == HostKey::f11 || (key.key == HostKey::enter && key.alt)) {
-    return hostAction(WindowAction::toggle_fullscreen);
+    return hostAction(HostAction::toggle_fullscreen);
   }
-  if (key.key == HostKey::f12) return hostAction(WindowAction::screenshot);
+  if (key.key == HostKey::f12) return hostAction(HostAction::screenshot);
   if (const auto command = playerCommandFor(key)) {
     // Seeks, steps and the volume go on while the key is held; the switches act once.
     const bool repeats =
@@ -177,14 +177,14 @@ KeyResult mapKeyDown(const KeyDown& key) {
         *command == PlayerCommand::back_long || *command == PlayerCommand::forward_long ||
         *command == PlayerCommand::step_frame || *command == PlayerCommand::step_back ||
         *command == PlayerCommand::volume_up || *command == PlayerCommand::volume_down;
-    KeyResult result{std::nullopt, WindowAction::player, *command};
-    if (key.repeat && !repeats) result.action = WindowAction::none;
+    KeyResult result{std::nullopt, HostAction::player, *command};
+    if (key.repeat && !repeats) result.action = HostAction::none;
     return result;
   }
-  return KeyResult{showKey(key), WindowAction::none};
+  return KeyResult{showKey(key), HostAction::none};
 }
 
-KeyRouter::Routed KeyRouter::keyDown(const KeyDown& key) {
+KeyRouter::Routed KeyRouter::keyDown(const HostKeyEvent& key) {
   Routed routed;
   if (key.key == HostKey::alt) {
     if (!key.repeat) alt_held_back_ = true;
@@ -198,7 +198,7 @@ KeyRouter::Routed KeyRouter::keyDown(const KeyDown& key) {
   const KeyResult result = mapKeyDown(key);
   routed.action = result.action;
   routed.command = result.command;
-  if (result.action == WindowAction::player && result.command == PlayerCommand::fast_forward_on) {
+  if (result.action == HostAction::player && result.command == PlayerCommand::fast_forward_on) {
     fast_forward_held_ = true;
   }
   const bool host_key = !result.show_key.has_value();
@@ -217,7 +217,7 @@ KeyRouter::Routed KeyRouter::keyDown(const KeyDown& key) {
   return routed;
 }
 
-KeyRouter::Routed KeyRouter::keyUp(const KeyDown& key) {
+KeyRouter::Routed KeyRouter::keyUp(const HostKeyEvent& key) {
   Routed routed;
   if (key.key == HostKey::alt && alt_held_back_) {
     alt_held_back_ = false;
@@ -232,7 +232,7 @@ KeyRouter::Routed KeyRouter::keyUp(const KeyDown& key) {
   }
   if (fast_forward_held_ && key.key == HostKey::character && key.character == 'f') {
     fast_forward_held_ = false;
-    routed.action = WindowAction::player;
+    routed.action = HostAction::player;
     routed.command = PlayerCommand::fast_forward_off;
   }
   return routed;

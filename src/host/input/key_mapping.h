@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What a key going down in the window does: it reaches the show's keyboard as a PC keyboard
-// would deliver it, or it acts on the window (the host keys, which the show never sees).
+// What a key does in a face (the window, the terminal, the page): it reaches the show's keyboard
+// as a PC keyboard would deliver it, or it acts on the face or its player (the host keys, which
+// the show never sees).
 // Pure: no SDL, so that the table is tested on its own.
 #pragma once
 
@@ -12,10 +13,10 @@
 
 namespace zkv {
 
-// The keys of a desktop keyboard that the window tells apart.
+// The keys of a desktop keyboard that the faces tell apart.
 enum class HostKey {
   other,
-  character,  // a key that types a printable character: see KeyDown::character
+  character,  // a key that types a printable character: see HostKeyEvent::character
   enter,
   escape,
   backspace,
@@ -48,8 +49,8 @@ enum class HostKey {
   pause,  // the Pause key
 };
 
-// One key going down, as the window saw it.
-struct KeyDown {
+// One key going down or up, as the face saw it (a terminal sees only keys going down).
+struct HostKeyEvent {
   HostKey key = HostKey::other;
   char character = 0;  // for HostKey::character: what the key types unshifted (printable ASCII)
   bool shift = false;
@@ -59,30 +60,30 @@ struct KeyDown {
   bool repeat = false;  // the keyboard's auto-repeat of a held key
 };
 
-// What a host key does to the window.
-enum class WindowAction { none, toggle_fullscreen, screenshot, player };
+// What a host key does to the face: its fullscreen, its screenshot, or its player.
+enum class HostAction { none, toggle_fullscreen, screenshot, player };
 
 // Where a key going down goes.
 struct KeyResult {
   std::optional<KeyPress> show_key;  // what goes into the show's keyboard, if anything
-  WindowAction action = WindowAction::none;
-  PlayerCommand command = PlayerCommand::pause;  // for WindowAction::player
+  HostAction action = HostAction::none;
+  PlayerCommand command = PlayerCommand::pause;  // for HostAction::player
 };
 
 // Maps a key going down. Host keys (Alt+Enter, F11: fullscreen; F12: screenshot; Pause and the
-// player's Alt keys, see playerCommandFor) never reach the show; the window's own act once per
+// player's Alt keys, see playerCommandFor) never reach the show; the face's own act once per
 // press, the player's seeks, steps and volume also on repeats. Every other key reaches the show,
 // repeats included. Called by KeyRouter for every key event; a few comparisons.
-KeyResult mapKeyDown(const KeyDown& key);
+KeyResult mapKeyDown(const HostKeyEvent& key);
 
 // The player's command a key going down gives, if any: Pause, Alt+P pause; Alt+. and Alt+, frame
 // on and back; Alt+Left/Right 10 s back and on, with Shift 1 min (also Alt+- and Alt+=);
 // Alt+PageUp/PageDown previous and next scene; Alt+Home restart; Alt+F fast forward while held;
 // Alt+[ and Alt+] slower, faster; Alt+M mute; Alt+Up/Down volume. The show reads plain keys, Ctrl
 // keys and F1 to F10, none of which is taken. Called by mapKeyDown.
-std::optional<PlayerCommand> playerCommandFor(const KeyDown& key);
+std::optional<PlayerCommand> playerCommandFor(const HostKeyEvent& key);
 
-// The window's keyboard over time. Alt going down is held back from the show until it is clear
+// A face's keyboard over time. Alt going down is held back from the show until it is clear
 // that it is not the start of a host key: it reaches the show just before the next key that does,
 // or when it goes up; after a host key it never does (a modifier going down ends the show's
 // whole-second pauses, so a host key must not send one). A Shift going down after a held-back Alt
@@ -92,11 +93,11 @@ class KeyRouter {
  public:
   struct Routed {
     std::vector<KeyPress> show_keys;  // into the show's keyboard, in order
-    WindowAction action = WindowAction::none;
+    HostAction action = HostAction::none;
     PlayerCommand command = PlayerCommand::pause;
   };
-  Routed keyDown(const KeyDown& key);
-  Routed keyUp(const KeyDown& key);
+  Routed keyDown(const HostKeyEvent& key);
+  Routed keyUp(const HostKeyEvent& key);
 
  private:
   bool alt_held_back_ = false;

@@ -54,7 +54,7 @@ class Player {
   static constexpr Cycle previous_scene_grace_cycles = 2 * timer_hz;
 
   struct Move {
-    PlayerMove move = PlayerMove::none;
+    PlayerMove kind = PlayerMove::none;
     Cycle target_cycle = 0;  // for a seek: not past the end, already
   };
 
@@ -75,6 +75,11 @@ class Player {
   // Forgets every mark (a fresh machine whose history may differ from the old one's after the
   // keys it forgot). Called when the show starts again from cycle 0.
   void forgetScenes() { scenes_.clear(); }
+  // Forgets the marks at or after `cycle` (a run restored from a kept state there traces them
+  // again).
+  void forgetScenesFrom(Cycle cycle) {
+    while (!scenes_.empty() && scenes_.back().cycle >= cycle) scenes_.pop_back();
+  }
   // Every mark seen, in cycle order: a web page's scene list (names and cycles).
   const std::vector<SceneMark>& scenes() const { return scenes_; }
   // The scene running at `cycle` (the last mark at or before it), empty before the first.
@@ -122,7 +127,8 @@ class Player {
   bool scene_seek_ = false;
 };
 
-// "m:ss.t" for an emulated cycle: minutes, seconds and tenths, rounded down.
+// "m:ss.t" for an emulated cycle: minutes, seconds and tenths, rounded down; from an hour on
+// "h:mm:ss.t".
 std::string playTime(Cycle cycle);
 
 }  // namespace zkv

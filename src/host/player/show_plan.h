@@ -15,6 +15,10 @@ namespace zkv {
 struct TimedKey {
   Cycle cycle = 0;
   KeyPress key;
+  template <class Archive>
+  void state(Archive& a) {
+    a(cycle, key);
+  }
 };
 
 struct ShowPlan {

@@ -7,15 +7,18 @@
 
 namespace zkv {
 
-ShowRunner::ShowRunner(ShowPlan plan, OutputSink& outputs, bool host_wants_sound,
-                       bool host_wants_scenes)
+ShowRunner::ShowRunner(ShowPlan plan, OutputSink& outputs, Player& player, ShowFace& face,
+                       RunnerOptions options)
     : plan_(std::move(plan)),
       outputs_(outputs),
-      sound_wanted_(host_wants_sound || outputs.wantsSound()),
-      trace_wanted_(host_wants_scenes || outputs.wantsTrace()),
+      player_(player),
+      face_(face),
+      takes_player_moves_(options.player_moves),
+      sound_wanted_(options.sound || options.keep_states || outputs.wantsSound()),
+      trace_wanted_(options.scenes || options.keep_states || outputs.wantsTrace()),
       outputs_trace_(outputs.wantsTrace()),
-      rules_(plan_.stop_cycle) {
-  freshMachine();
+      keep_states_(options.keep_states) {
+  startMachine(nullptr);
   if (plan_.start_cycle && *plan_.start_cycle > 0) {
     closeGate(*plan_.start_cycle);
     gate_sample_ = firstSampleAtOrAfter(*plan_.start_cycle);
@@ -24,38 +27,94 @@ ShowRunner::ShowRunner(ShowPlan plan, OutputSink& outputs, bool host_wants_sound
 
 ShowRunner::~ShowRunner() = default;
 
-void ShowRunner::freshMachine() {
+void ShowRunner::startMachine(const ScenePoint* scene) {
   show_.reset();
   machine_ = std::make_unique<Machine>(MachineOptions{reference_costs, plan_.speaker_filter, 0});
+  if (scene != nullptr) restoreState(*machine_, scene->machine);
   // The command line's keys and the typed ones, merged in cycle order (equal cycles: the
   // command line's first, as a full run with both would have them). Both are in cycle order
-  // already, so a merge does it (and keeps the web page's module small).
+  // already, so a merge does it (and keeps the web page's module small). A restored machine
+  // has had every key up to its cycle.
+  const auto toCome = [&](const TimedKey& key) {
+    return scene == nullptr || key.cycle > scene->cycle;
+  };
   std::vector<TimedKey> keys;
   keys.reserve(plan_.keys.size() + typed_keys_.size());
   std::merge(plan_.keys.begin(), plan_.keys.end(), typed_keys_.begin(), typed_keys_.end(),
              std::back_inserter(keys),
              [](const TimedKey& a, const TimedKey& b) { return a.cycle < b.cycle; });
-  for (TimedKey& key : keys) machine_->scheduleKey(key.cycle, std::move(key.key));
+  for (TimedKey& key : keys) {
+    if (toCome(key)) machine_->scheduleKey(key.cycle, std::move(key.key));
+  }
   if (plan_.stop_cycle) machine_->setStopCycle(*plan_.stop_cycle);
   machine_->setObserver(this);
   show_ = std::make_unique<Show>(*machine_);
-  rules_.forgetScenes();
-  stream_sample_ = 0;
+  if (scene != nullptr) {
+    restoreState(*show_, scene->show);
+    resume_at_ = scene->pass;
+    player_.forgetScenesFrom(scene->cycle);
+  } else {
+    resume_at_.reset();
+    player_.forgetScenes();
+  }
+  silent_until_.reset();
+  stream_sample_ = machine_->samplesRendered();
+}
+
+void ShowRunner::restartBefore(Cycle target) {
+  const ScenePoint* scene = keep_states_ ? kept_.sceneBefore(target) : nullptr;
+  startMachine(scene);
+  // Two frames of sound at least before the landing, so that the samples it starts with are
+  // rendered.
+  const Cycle last_silent = target > 2 * frame_cycles ? target - 2 * frame_cycles : 0;
+  takeUpSpeakerAt(scene != nullptr ? kept_.speakerBetween(scene->cycle, last_silent) : nullptr);
+}
+
+void ShowRunner::takeUpSpeakerAt(const SpeakerPoint* speaker) {
+  silent_until_.reset();
+  if (speaker == nullptr) return;
+  silent_until_ = *speaker;
+  machine_->renderSound(false);
+}
+
+void ShowRunner::keepScene(Cycle cycle, const std::string& name) {
+  static constexpr std::pair<std::string_view, PassPoint> points[] = {
+      {"crowd", PassPoint::crowd},         {"grow", PassPoint::grow},
+      {"title", PassPoint::title},         {"runner", PassPoint::runner},
+      {"interlude", PassPoint::interlude}, {"swarm", PassPoint::swarm}};
+  // Without its sound the speaker is not the one of this moment: such a state is not kept.
+  if (!keep_states_ || silent_until_) return;
+  const ScenePoint* latest = kept_.sceneBefore(~Cycle{0});
+  if (latest != nullptr && latest->cycle >= cycle) return;
+  for (const auto& [scene, pass] : points) {
+    if (scene == name) kept_.keepScene({cycle, pass, stateBytes(*machine_), stateBytes(*show_)});
+  }
+}
+
+void ShowRunner::keepSpeaker(std::uint64_t frame, Cycle cycle) {
+  if (!keep_states_ || silent_until_ || frame % KeptStates::speaker_every_frames != 0) return;
+  kept_.keepSpeaker({cycle, machine_->speakerState()});
 }
 
 void ShowRunner::run() {
   for (;;) {
     try {
-      show_->runShow();
+      if (resume_at_) {
+        show_->resumeShow(*resume_at_);
+      } else {
+        show_->runShow();
+      }
       return;
     } catch (const ShowExit&) {
       return;
-    } catch (const SeekBack& back) {
-      // Keys typed at or after the target are forgotten: the replay is the history up to it.
-      std::erase_if(typed_keys_,
-                    [&](const TimedKey& key) { return key.cycle >= back.target_cycle; });
-      freshMachine();
-      closeGate(back.target_cycle);
+    } catch (const Jump& jump) {
+      // Keys typed at or after the target are forgotten: the replay is the history up to it,
+      // and what was kept after it is of another history.
+      const auto forgotten = std::erase_if(
+          typed_keys_, [&](const TimedKey& key) { return key.cycle >= jump.target_cycle; });
+      if (forgotten > 0) kept_.forgetFrom(jump.target_cycle);
+      restartBefore(jump.target_cycle);
+      closeGate(jump.target_cycle);
     }
   }
 }
@@ -78,16 +137,14 @@ bool ShowRunner::gateOpen(Cycle cycle) {
     }
     const Cycle from = *seek_from_;
     seek_from_.reset();
-    onSeeked(from);
+    face_.onSeeked(from);
   }
   // The samples from the gate's first one on that were dropped before it opened.
   if (gate_sample_ < held_first_ + held_.size()) {
     const std::size_t skip = gate_sample_ > held_first_ ? gate_sample_ - held_first_ : 0;
-    const std::vector<std::int16_t> late(held_.begin() + static_cast<std::ptrdiff_t>(skip),
-                                         held_.end());
-    played_samples_ += late.size();
-    outputs_.samples(late);
-    onSamples(late);
+    handOn(
+        std::vector<std::int16_t>(held_.begin() + static_cast<std::ptrdiff_t>(skip), held_.end()),
+        held_first_ + skip);
   }
   held_.clear();
   return true;
@@ -108,22 +165,27 @@ void ShowRunner::soundReady(const std::vector<std::int16_t>& samples) {
   }
   if (first + samples.size() <= gate_sample_) return;
   if (first < gate_sample_) {
-    const std::vector<std::int16_t> part(
-        samples.begin() + static_cast<std::ptrdiff_t>(gate_sample_ - first), samples.end());
-    played_samples_ += part.size();
-    outputs_.samples(part);
-    onSamples(part);
+    handOn(std::vector<std::int16_t>(
+               samples.begin() + static_cast<std::ptrdiff_t>(gate_sample_ - first), samples.end()),
+           gate_sample_);
     return;
   }
-  played_samples_ += samples.size();
+  handOn(samples, first);
+}
+
+void ShowRunner::handOn(const std::vector<std::int16_t>& samples, std::uint64_t first) {
+  handed_end_ = first + samples.size();
   outputs_.samples(samples);
-  onSamples(samples);
+  face_.onSamples(samples);
 }
 
 void ShowRunner::traced(const TraceEvent& event) {
   if (event.event == "scene") {
     for (const TraceField& field : event.fields) {
-      if (field.name == "name") rules_.markScene(event.cycle, std::get<std::string>(field.value));
+      if (field.name != "name") continue;
+      const std::string& name = std::get<std::string>(field.value);
+      keepScene(event.cycle, name);
+      player_.markScene(event.cycle, name);
     }
     // A seek to the next scene lands where it starts.
     if (scene_seek_ && !gate_open_ && event.cycle > seek_from_.value_or(0)) {
@@ -132,23 +194,54 @@ void ShowRunner::traced(const TraceEvent& event) {
       gate_sample_ = landingSample(event.cycle);
     }
   }
-  onTraced(event);
+  face_.onTraced(event);
   if (!gateOpen(event.cycle)) return;
   if (outputs_trace_) outputs_.traced(event);
 }
 
 void ShowRunner::frameStarted(std::uint64_t frame, Cycle cycle, const Screen& screen) {
-  if (stopAsked()) machine_->requestStop();
+  if (silent_until_ && silent_until_->cycle == cycle) {
+    // The speaker as the run that kept it had it here: the sound goes on from its samples.
+    machine_->restoreSpeaker(silent_until_->speaker);
+    silent_until_.reset();
+    machine_->renderSound(true);
+    stream_sample_ = machine_->samplesRendered();
+    held_.clear();
+    held_first_ = stream_sample_;
+  } else {
+    keepSpeaker(frame, cycle);
+  }
+  if (face_.stopAsked()) machine_->requestStop();
   if (!gateOpen(cycle)) {
-    onQuietFrame(frame, cycle);
+    face_.onQuietFrame(frame, cycle);
+    retarget(cycle);
     return;
   }
   frame_ = frame;
-  rules_.setPosition(cycle);
+  handed_cycle_ = cycle;
   outputs_.frame(frame, screen);
-  onFrame(frame, cycle, screen);
+  face_.onFrame(frame, cycle, screen);
   applySeek(cycle);
-  if (stopAsked()) machine_->requestStop();
+  if (face_.stopAsked()) machine_->requestStop();
+}
+
+void ShowRunner::retarget(Cycle cycle) {
+  // Only a seek's stretch: --start's outputs begin where it says.
+  if (!takes_player_moves_ || !seek_from_) return;
+  const PlayerMove kind = player_.pendingMove().kind;
+  if (kind != PlayerMove::seek && kind != PlayerMove::next_scene) return;
+  const Player::Move move = player_.takeMove();
+  // The landing is still a seek from the frame the stretch left.
+  scene_seek_ = move.kind == PlayerMove::next_scene;
+  if (scene_seek_) {
+    gate_cycle_ = ~Cycle{0};
+    return;
+  }
+  const Cycle target = move.target_cycle;
+  gate_sample_ = landingSample(target);
+  const ScenePoint* ahead = keep_states_ ? kept_.sceneBefore(target) : nullptr;
+  if (target <= cycle || (ahead != nullptr && ahead->cycle > cycle)) throw Jump{target};
+  gate_cycle_ = target;
 }
 
 std::uint64_t ShowRunner::landingSample(Cycle landing_cycle) const {
@@ -158,14 +251,16 @@ std::uint64_t ShowRunner::landingSample(Cycle landing_cycle) const {
 
 void ShowRunner::applySeek(Cycle frame_cycle) {
   // A step needs nothing more: the show runs on to the next frame, where the host pauses again.
-  const Player::Move move = rules_.takeMove();
-  if (move.move != PlayerMove::seek && move.move != PlayerMove::next_scene) return;
+  const Player::Move move =
+      asked_ ? *asked_ : (takes_player_moves_ ? player_.takeMove() : Player::Move{});
+  asked_.reset();
+  if (move.kind != PlayerMove::seek && move.kind != PlayerMove::next_scene) return;
   // The samples standing before this frame that the speaker has not handed over yet: as many
   // are taken from before the landing cycle, so that the sound stays in step with the frames.
   const std::uint64_t frame_sample = firstSampleAtOrAfter(frame_cycle);
   seek_missing_ = frame_sample - std::min(frame_sample, stream_sample_);
   seek_from_ = frame_cycle;
-  if (move.move == PlayerMove::next_scene) {
+  if (move.kind == PlayerMove::next_scene) {
     scene_seek_ = true;
     closeGate(~Cycle{0});
     return;
@@ -173,21 +268,65 @@ void ShowRunner::applySeek(Cycle frame_cycle) {
   const Cycle target = move.target_cycle;
   gate_sample_ = landingSample(target);
   if (target > frame_cycle) {
+    // A state kept ahead (the run has been there before) is nearer than running on from here.
+    const ScenePoint* ahead = keep_states_ ? kept_.sceneBefore(target) : nullptr;
+    if (ahead != nullptr && ahead->cycle > frame_cycle) throw Jump{target};
     closeGate(target);
   } else if (target < frame_cycle) {
-    throw SeekBack{target};
+    throw Jump{target};
   } else {
     seek_from_.reset();
   }
 }
 
+void ShowRunner::seekTo(Cycle target_cycle) {
+  asked_ = Player::Move{PlayerMove::seek, player_.clampToEnd(target_cycle)};
+}
+
+void ShowRunner::seekToNextScene() {
+  asked_ = Player::Move{PlayerMove::next_scene, 0};
+}
+
 void ShowRunner::replayTyped(std::vector<TimedKey> keys) {
   typed_keys_ = std::move(keys);
-  freshMachine();
+  startMachine(nullptr);
+}
+
+ShowState ShowRunner::state() const {
+  ShowState state;
+  state.frame_cycle = handed_cycle_;
+  state.next_sample = std::max(handed_end_, gate_sample_);
+  const ScenePoint* scene = kept_.sceneBefore(handed_cycle_ + 1);
+  const Cycle from = scene != nullptr ? scene->cycle : 0;
+  if (scene != nullptr) {
+    state.scene = *scene;
+    const Cycle last_silent =
+        handed_cycle_ > 2 * frame_cycles ? handed_cycle_ - 2 * frame_cycles : 0;
+    if (const SpeakerPoint* speaker = kept_.speakerBetween(from, last_silent)) {
+      state.speaker = *speaker;
+    }
+  }
+  for (const TimedKey& key : typed_keys_) {
+    if (scene == nullptr || key.cycle > from) state.typed_keys.push_back(key);
+  }
+  return state;
+}
+
+void ShowRunner::resumeFrom(const ShowState& state) {
+  typed_keys_ = state.typed_keys;
+  if (state.scene) kept_.keepScene(*state.scene);
+  if (state.speaker) kept_.keepSpeaker(*state.speaker);
+  startMachine(state.scene ? &*state.scene : nullptr);
+  takeUpSpeakerAt(state.speaker ? &*state.speaker : nullptr);
+  seek_from_.reset();
+  closeGate(state.frame_cycle + 1);
+  gate_sample_ = state.next_sample;
 }
 
 void ShowRunner::typeKey(KeyPress key) {
   const Cycle at = machine_->cycle() + 1;
+  // From here the history is another than the one the states ahead were kept in.
+  kept_.forgetFrom(at);
   typed_keys_.push_back({at, key});
   machine_->scheduleKey(at, std::move(key));
 }

@@ -6,11 +6,11 @@
 //
 // Seeking. The show is one flow of control on one machine, so a seek forward runs the emulation
 // on, without pacing and without outputs, to the first frame at or after the target; a seek
-// back unwinds the show, starts a fresh machine and show, schedules the command line's keys and
-// the keys typed before the target at their cycles, and runs quietly from cycle 0 to the target.
-// The emulation runs about 1000 times faster than real time with its sound (the speaker's
-// filter state is part of what is replayed, so the sound goes on without a click), so a seek
-// within a pass costs a few milliseconds.
+// back unwinds the show and starts it again: from the latest state kept before the target
+// (keep_states; kept_states.h), or else from cycle 0, with the command line's keys and the keys
+// typed before the target at their cycles, and runs quietly to the target (without its sound up
+// to the last kept speaker). The speaker's filter state is part of what is restored and
+// replayed, so the sound goes on without a click, sample for sample as a run that never jumped.
 //
 // What the outputs hold (--frames, --wav, --trace, --record): the emulated timeline as played.
 // A quiet stretch (--start, a seek) writes nothing; where a seek lands, the trace gets a `seek`
@@ -19,9 +19,10 @@
 // goes on with the samples from the landing cycle, so that picture and sound of a recording
 // stay in step. Pause and speed change nothing in them: they are wall-clock matters.
 //
-// A host drives it from onFrame: typeKey for the show's keys, control for the player's keys;
-// a seek takes effect when onFrame returns. While paused() the host stays in onFrame (pumping
-// its events) until paused() ends, a step or a seek is asked for, or the run is to stop.
+// A face drives it through its ShowFace: in onFrame it types the show's keys (typeKey) and gives
+// the player it owns its commands; a seek takes effect when onFrame returns. While the player is
+// paused the face stays in onFrame (pumping its events) until the pause ends, a step or a seek
+// is asked for, or the run is to stop.
 #pragma once
 
 #include <cstdint>
@@ -30,22 +31,37 @@
 #include <string>
 #include <vector>
 
+#include "host/player/kept_states.h"
 #include "host/player/output_sink.h"
 #include "host/player/player.h"
 #include "host/player/player_command.h"
+#include "host/player/show_face.h"
 #include "host/player/show_plan.h"
+#include "host/player/show_state.h"
 #include "machine/machine.h"
 #include "show/show.h"
 
 namespace zkv {
 
-class ShowRunner : public MachineObserver {
+// How a face wants its run: what it renders beyond what the outputs need, and who carries out
+// the player's moves.
+struct RunnerOptions {
+  bool sound = false;   // the speaker's samples, for a face that plays them
+  bool scenes = false;  // the trace, for the scene marks (scene jumps, a window's title)
+  // The runner takes the player's moves as each handed frame ends; a face that carries them out
+  // itself (the page, which seeks through seekTo) says no.
+  bool player_moves = true;
+  // Keeps states as it passes them (kept_states.h), so that a seek back or a saved state runs
+  // on from the nearest scene start instead of from cycle 0. Renders the sound and the trace.
+  bool keep_states = false;
+};
+
+class ShowRunner final : private MachineObserver {
  public:
-  // host_wants_sound: render the speaker even if no output needs it (the realtime host).
-  // host_wants_scenes: trace the machine for the scene marks (next and previous scene, the
-  // window's title) even if no output wants the trace.
-  ShowRunner(ShowPlan plan, OutputSink& outputs, bool host_wants_sound,
-             bool host_wants_scenes = false);
+  // A run of `plan` into `outputs`, reporting to `face` and marking the scenes in `player`, the
+  // face's own (both outlive the runner). Called once per run by a face.
+  ShowRunner(ShowPlan plan, OutputSink& outputs, Player& player, ShowFace& face,
+             RunnerOptions options = {});
   ~ShowRunner() override;
 
   // Runs the show to its exit, from --start on if given. Write failures propagate.
@@ -53,26 +69,16 @@ class ShowRunner : public MachineObserver {
   // The machine now running; a seek back replaces it.
   Machine& machine() { return *machine_; }
 
-  // --- The player, called by hosts from onFrame -------------------------------------------
   // A key typed into the show: it goes down at the next cycle and joins the history that a
-  // seek back replays.
+  // seek back replays. Called by the face from onFrame.
   void typeKey(KeyPress key);
-  // Pause, steps, seeks, speed and volume, by the Player's rules. Seeks take effect when
-  // onFrame returns; the rest at once (the host reads player()).
-  void control(PlayerCommand command) { rules_.command(command); }
-  // Lands on the first frame at or after target_cycle (clamped to the run's --seconds).
-  void seekTo(Cycle target_cycle) { rules_.seekTo(target_cycle); }
-  const PlayerState& player() const { return rules_.state(); }
-  // The player's rules, its scene marks and its position (the frame last handed).
-  const Player& rules() const { return rules_; }
-  // Whether a step or a seek waits for onFrame to return (a paused host then returns).
-  bool moving() const { return rules_.moving(); }
-  // The frame the host was last handed, its start cycle, and the scene running in it.
+  // A seek or a scene jump that the face carries out itself, rather than through its player's
+  // commands (the page takes its player's moves and hands on the landing): taken as the frame
+  // the face was handed ends, before the player's own move. Called from onFrame.
+  void seekTo(Cycle target_cycle);
+  void seekToNextScene();
+  // The frame the face was last handed.
   std::uint64_t frameNumber() const { return frame_; }
-  Cycle frameCycle() const { return rules_.position(); }
-  const std::string& sceneName() const { return rules_.sceneName(); }
-  // One line for an on-screen display: "paused · title · 0:41.3", "2x · runner · 1:05.0".
-  std::string statusLine() const { return rules_.statusLine(); }
   // The keys typed into the show so far, in cycle order (a seek back forgets those at or after
   // its target): what a later run replays.
   const std::vector<TimedKey>& typedKeys() const { return typed_keys_; }
@@ -80,26 +86,15 @@ class ShowRunner : public MachineObserver {
   // seek back to or before them. Called before run().
   void replayTyped(std::vector<TimedKey> keys);
 
- protected:
-  // Each frame as it starts, after the outputs have it: hosts pace, present and stop here.
-  virtual void onFrame(std::uint64_t /*frame*/, Cycle /*cycle*/, const Screen& /*screen*/) {}
-  // Speaker samples as they become final, in order.
-  virtual void onSamples(const std::vector<std::int16_t>& /*samples*/) {}
-  // A seek has landed: the next onFrame is the landing frame, `from_cycle` the frame it left.
-  virtual void onSeeked(Cycle /*from_cycle*/) {}
-  // Whether the run is to end from outside at the cycle reached (a stop signal). Asked at every
-  // frame start, the quiet ones included.
-  virtual bool stopAsked() const { return false; }
-  // Each frame start that a quiet stretch (a seek, --start) runs through before it lands; the
-  // outputs get nothing of it. A host that must stay responsive through a long seek (the web
-  // page) yields here and tells the progress (quietTargetCycle()). Moves asked for here take
-  // effect after the landing frame.
-  virtual void onQuietFrame(std::uint64_t /*frame*/, Cycle /*cycle*/) {}
-  // Every trace event as the machine makes it, the quiet stretches' too, in the machine's
-  // order (from cycle 0 again after a seek back): a host that keeps the trace of the machine
-  // itself takes it here, while the outputs get the timeline as played. Called only while the
-  // trace is rendered (an output wants it, or the host wants the scenes).
-  virtual void onTraced(const TraceEvent& /*event*/) {}
+  // The state at the frame last handed: what a saved state holds. Needs keep_states (without a
+  // kept scene start it runs from cycle 0). Called from onFrame.
+  ShowState state() const;
+  // The run goes on from a saved state: restored, run on quietly to its frame, and handed on
+  // from the frame after it, the sound from its next sample, exactly as the run that saved it
+  // went on. Called before run().
+  void resumeFrom(const ShowState& state);
+  const KeptStates& keptStates() const { return kept_; }
+
   // Where the quiet stretch under way lands: the cycle asked for, or nothing when there is no
   // quiet stretch or it runs to the next scene, wherever that starts.
   std::optional<Cycle> quietTargetCycle() const {
@@ -111,22 +106,37 @@ class ShowRunner : public MachineObserver {
   std::uint64_t landingSampleNumber() const { return gate_sample_; }
 
  private:
-  struct SeekBack {
+  // Leaves the show's flow to start it again nearer the target: a seek back, or on to a
+  // kept state ahead.
+  struct Jump {
     Cycle target_cycle;
   };
 
-  void frameStarted(std::uint64_t frame, Cycle cycle, const Screen& screen) final;
-  bool wantsSound() const final { return sound_wanted_; }
-  void soundReady(const std::vector<std::int16_t>& samples) final;
-  bool wantsTrace() const final { return trace_wanted_; }
-  void traced(const TraceEvent& event) final;
+  void frameStarted(std::uint64_t frame, Cycle cycle, const Screen& screen) override;
+  bool wantsSound() const override { return sound_wanted_; }
+  void soundReady(const std::vector<std::int16_t>& samples) override;
+  bool wantsTrace() const override { return trace_wanted_; }
+  void traced(const TraceEvent& event) override;
 
-  // A fresh machine and show at cycle 0 with the command line's keys and the typed ones.
-  void freshMachine();
-  // Outputs and host get nothing before gate_cycle_; the seek's own mark opens the gate.
+  // A fresh machine and show at cycle 0, or restored at a kept scene start, with the command
+  // line's keys and the typed ones that are still to come.
+  void startMachine(const ScenePoint* scene);
+  // Starts again from the latest kept scene start before `target`, the sound off up to the
+  // latest kept speaker a little before it.
+  void restartBefore(Cycle target);
+  // The run goes on without its sound up to the frame start where `speaker` was kept.
+  void takeUpSpeakerAt(const SpeakerPoint* speaker);
+  // Keeps the state where a scene starts, and the speaker at every so many frames.
+  void keepScene(Cycle cycle, const std::string& name);
+  void keepSpeaker(std::uint64_t frame, Cycle cycle);
+  // Outputs and face get nothing before gate_cycle_; the seek's own mark opens the gate.
   void closeGate(Cycle gate_cycle);
   bool gateOpen(Cycle cycle);
-  // Applies the seek asked for during onFrame; throws SeekBack to go backwards.
+  // Hands samples that passed the gate to the outputs and the face.
+  void handOn(const std::vector<std::int16_t>& samples, std::uint64_t first);
+  // A seek asked for during a seek's quiet stretch replaces it (a step waits for the landing).
+  void retarget(Cycle cycle);
+  // Applies the seek asked for during onFrame; throws Jump to go backwards or on to a kept state.
   void applySeek(Cycle frame_cycle);
   // The first sample a seek that lands at landing_cycle passes on: as many before it as the
   // speaker still held back when the seek was asked for, so the sound keeps step with the frames.
@@ -134,25 +144,33 @@ class ShowRunner : public MachineObserver {
 
   const ShowPlan plan_;
   OutputSink& outputs_;
+  Player& player_;  // the face's: its scene marks are this machine's
+  ShowFace& face_;
   std::unique_ptr<Machine> machine_;
   std::unique_ptr<Show> show_;
+  bool takes_player_moves_;
   bool sound_wanted_;
   bool trace_wanted_;
   bool outputs_trace_;
   std::vector<TimedKey> typed_keys_;  // in cycle order
-  Player rules_;                      // its scene marks are this machine's
+  bool keep_states_;
+  KeptStates kept_;
+  std::optional<PassPoint> resume_at_;        // where the restored show's flow goes on
+  std::optional<SpeakerPoint> silent_until_;  // taken up at its frame start; no sound before
+  Cycle handed_cycle_ = 0;                    // the start of the frame last handed
+  std::uint64_t handed_end_ = 0;              // the number of the sample after the last handed
 
+  std::optional<Player::Move> asked_;  // by seekTo or seekToNextScene
   std::uint64_t frame_ = 0;
   bool scene_seek_ = false;  // running on to the next scene, wherever it starts
 
-  // The gate: nothing before gate_cycle_ reaches outputs or host.
+  // The gate: nothing before gate_cycle_ reaches outputs or face.
   Cycle gate_cycle_ = 0;
   bool gate_open_ = true;
-  std::optional<Cycle> seek_from_;    // the landing writes a seek event from here
-  std::uint64_t stream_sample_ = 0;   // the index of the next sample of this machine's speaker
-  std::uint64_t gate_sample_ = 0;     // the first sample that passes the gate
-  std::uint64_t seek_missing_ = 0;    // samples before the frame a seek left, not yet handed on
-  std::uint64_t played_samples_ = 0;  // samples handed on in the whole run
+  std::optional<Cycle> seek_from_;   // the landing writes a seek event from here
+  std::uint64_t stream_sample_ = 0;  // the index of the next sample of this machine's speaker
+  std::uint64_t gate_sample_ = 0;    // the first sample that passes the gate
+  std::uint64_t seek_missing_ = 0;   // samples before the frame a seek left, not yet handed on
   // While the gate is closed, the last samples dropped, from held_first_: a gate opening at a
   // cycle within them finds its samples here.
   std::vector<std::int16_t> held_;

@@ -17,6 +17,8 @@ namespace {
 constexpr WallNanos paused_poll_ns = 10'000'000;
 // While paused with nothing on the on-screen display, how long a wait for input may last.
 constexpr WallNanos paused_idle_ns = 1'000'000'000;
+// How often a seek's quiet stretch takes the input and shows its progress.
+constexpr WallNanos seek_look_ns = 100'000'000;
 
 }  // namespace
 
@@ -34,13 +36,15 @@ std::vector<std::int16_t> soundAsPlayed(std::vector<std::int16_t> samples,
   return samples;
 }
 
-RealtimeRunner::RealtimeRunner(const Options& options, OutputSink& outputs, double latency_s,
-                               int refreshes_per_frame, WallClock* clock)
-    : ShowRunner(showPlanOf(options), outputs, true, true),
+RealtimeRunner::RealtimeRunner(ShowPlan plan, const RealtimeSettings& settings, OutputSink& outputs,
+                               double latency_s, int refreshes_per_frame, WallClock* clock)
+    : player_(plan.stop_cycle),
+      runner_(std::move(plan), outputs, player_, *this,
+              {.sound = true, .scenes = true, .keep_states = true}),
       clock_(clock != nullptr ? *clock : steady_clock_),
       start_ns_(clock_.now()),
-      events_(options.player_events_path),
-      pacing_report_(options.pacing_report),
+      events_(settings.player_events_path),
+      pacing_report_(settings.pacing_report),
       refreshes_per_frame_(refreshes_per_frame),
       frames_(DelayedFrames::delayFramesFor(latency_s)) {}
 
@@ -69,6 +73,8 @@ void RealtimeRunner::onSeeked(Cycle) {
 }
 
 void RealtimeRunner::onFrame(std::uint64_t frame, Cycle cycle, const Screen& screen) {
+  player_.setPosition(cycle);
+  next_seek_look_ns_ = clock_.now() + seek_look_ns;
   frames_.keep(frame, screen);
   // The sound device can reopen with another latency (another device, another block size): the
   // picture's delay follows it.
@@ -78,11 +84,12 @@ void RealtimeRunner::onFrame(std::uint64_t frame, Cycle cycle, const Screen& scr
     landed_ = false;
     frames_.holdFrom(frame);
     restartPacing();
-    osd_.show(statusLine(), clock_.now());
+    osd_.show(player_.statusLine(), clock_.now());
     if (events_.on()) noteEvent("seeked " + std::to_string(frame));
   }
-  setTitle(sceneName().empty() ? "ZU KLOMB VRANT" : "ZU KLOMB VRANT \xC2\xB7 " + sceneName());
-  if (player().paused) {
+  const std::string& scene = player_.sceneName();
+  setTitle(scene.empty() ? "ZU KLOMB VRANT" : "ZU KLOMB VRANT \xC2\xB7 " + scene);
+  if (player_.state().paused) {
     pending_samples_.clear();
     waitWhilePaused(frame);
     return;
@@ -91,7 +98,7 @@ void RealtimeRunner::onFrame(std::uint64_t frame, Cycle cycle, const Screen& scr
   // a seek or a pause left on show). It is drawn now and presented at its time.
   frames_.advance(frame);
   // Faster than 1x, only every so many frames is shown (and waited for).
-  const int halves = player().speedHalves();
+  const int halves = player_.state().speedHalves();
   const std::uint64_t every = halves > 2 ? static_cast<std::uint64_t>(halves / 2) : 1;
   if (frame % every == 0) {
     updateOverlay();
@@ -106,11 +113,11 @@ void RealtimeRunner::onFrame(std::uint64_t frame, Cycle cycle, const Screen& scr
     takeAll();
   }
   // Paused now: it stops at this frame, the one on show.
-  if (player().paused && !moving()) waitWhilePaused(frame);
+  if (player_.state().paused && !player_.moving()) waitWhilePaused(frame);
 }
 
 void RealtimeRunner::sendSound(WallNanos now_ns) {
-  pending_samples_ = soundAsPlayed(std::move(pending_samples_), player());
+  pending_samples_ = soundAsPlayed(std::move(pending_samples_), player_.state());
   playSound(pending_samples_, last_frame_ns_ == 0 ? 0 : (now_ns - last_frame_ns_) * 1e-9);
   pending_samples_.clear();
   last_frame_ns_ = now_ns;
@@ -132,7 +139,7 @@ void RealtimeRunner::waitWhilePaused(std::uint64_t frame) {
   presentPicture();
   notePresented("paused", frame);
   WallNanos still_ns = clock_.now();
-  while (player().paused && !moving() && !stopping_) {
+  while (player_.state().paused && !player_.moving() && !stopping_) {
     // Nothing changes on a paused picture but the on-screen line's end and what the host hears.
     waitForInput(overlay_.empty() ? clock_.now() + paused_idle_ns : osd_.hidesAt());
     takeAll();
@@ -144,7 +151,7 @@ void RealtimeRunner::waitWhilePaused(std::uint64_t frame) {
       noteEvent("still " + std::to_string(frame));
     }
   }
-  if (events_.on() && !player().paused) noteEvent("playing " + std::to_string(frame));
+  if (events_.on() && !player_.state().paused) noteEvent("playing " + std::to_string(frame));
   // Playing on: the paused frame holds until the sound catches up with it.
   frames_.holdFrom(frame);
   restartPacing();
@@ -152,7 +159,7 @@ void RealtimeRunner::waitWhilePaused(std::uint64_t frame) {
 }
 
 bool RealtimeRunner::updateOverlay() {
-  osd_.update(statusLine());
+  osd_.update(player_.statusLine());
   const std::string& text = osd_.text(clock_.now());
   const bool changed = text != overlay_;
   overlay_ = text;
@@ -177,7 +184,7 @@ void RealtimeRunner::notePresented(const char* event, std::uint64_t frame) {
 }
 
 WallNanos RealtimeRunner::waitForWallClock(Cycle cycle) {
-  const FramePacer::Due due = pacer_.due(cycle, clock_.now(), player().speedHalves());
+  const FramePacer::Due due = pacer_.due(cycle, clock_.now(), player_.state().speedHalves());
   if (due.reanchored) {
     if (!fresh_pacer_) ++reanchors_;
     fresh_pacer_ = false;
@@ -202,11 +209,11 @@ WallNanos RealtimeRunner::waitForRefreshes() {
 
 void RealtimeRunner::takeAll() {
   if (stopSignalled()) stop();
-  if (!moving()) takeInput();
+  if (!player_.moving()) takeInput();
 }
 
 void RealtimeRunner::stop() {
-  machine().requestStop();
+  runner_.machine().requestStop();
   stopping_ = true;
 }
 
@@ -215,22 +222,47 @@ void RealtimeRunner::routeKeys(KeyRouter::Routed routed) {
   for (KeyPress& key : routed.show_keys) {
     // Ctrl+C ends the show even when paused: play resumes so that the show reads it.
     const bool ctrl_c = key.kind == KeyPress::Kind::character && key.code == 3;
-    if (ctrl_c && player().paused) control(PlayerCommand::pause);
-    if (events_.on()) noteEvent("typed " + std::to_string(machine().cycle() + 1) + ' ' + key.name);
-    typeKey(std::move(key));
+    if (seeking_) {
+      // In a seek's quiet stretch a key would go down at a moment nobody saw: Ctrl+C ends the
+      // run there, as a stop signal does, and the other keys are dropped.
+      if (ctrl_c) stop();
+      continue;
+    }
+    if (ctrl_c && player_.state().paused) player_.command(PlayerCommand::pause);
+    if (events_.on())
+      noteEvent("typed " + std::to_string(runner_.machine().cycle() + 1) + ' ' + key.name);
+    runner_.typeKey(std::move(key));
   }
-  if (routed.action == WindowAction::toggle_fullscreen) toggleFullscreen();
-  if (routed.action == WindowAction::screenshot) screenshot();
-  if (routed.action == WindowAction::player) {
-    const int halves = player().speedHalves();
-    const bool was_paused = player().paused;
-    control(routed.command);
-    if (player().speedHalves() != halves) restartPacing();
+  if (routed.action == HostAction::toggle_fullscreen) toggleFullscreen();
+  if (routed.action == HostAction::screenshot) screenshot();
+  if (routed.action == HostAction::player) {
+    const int halves = player_.state().speedHalves();
+    const bool was_paused = player_.state().paused;
+    player_.command(routed.command);
+    if (player_.state().speedHalves() != halves) restartPacing();
     // Paused: the frame that has started is on show at once (what F12 saves, where seeks and
     // steps count from).
-    if (player().paused && !was_paused) frames_.showNow(frameNumber());
-    osd_.show(statusLine(), clock_.now());
+    if (player_.state().paused && !was_paused) frames_.showNow(runner_.frameNumber());
+    osd_.show(player_.statusLine(), clock_.now());
   }
+}
+
+void RealtimeRunner::onQuietFrame(std::uint64_t frame, Cycle cycle) {
+  // A long seek still answers: every tenth of a second it takes the input (a Ctrl+C, a window
+  // closed, another seek that replaces this one) and shows how far it has got.
+  if (frame % 16 != 0 || stopping_) return;
+  const WallNanos now_ns = clock_.now();
+  if (now_ns < next_seek_look_ns_) return;
+  next_seek_look_ns_ = now_ns + seek_look_ns;
+  seeking_ = true;
+  takeAll();
+  seeking_ = false;
+  if (stopping_) return;
+  const std::optional<Cycle> target = runner_.quietTargetCycle();
+  drawPicture(runner_.machine().screen(),
+              "seeking \xC2\xB7 " + playTime(cycle) +
+                  (target ? " of " + playTime(*target) : std::string(" to the next scene")));
+  presentPicture();
 }
 
 void RealtimeRunner::screenshot() {

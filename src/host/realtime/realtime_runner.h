@@ -6,20 +6,23 @@
 // together. It owns the player's side of a realtime run: pause (the frame on show stays, the host's
 // events go on), seeks (the landing frame holds until the sound catches up), speeds (every so
 // many frames shown, the sound silent), volume, the on-screen display's timing, and the picture's
-// delay following the device's latency. A host derives from it and supplies the few things only it
-// can do: draw and present a picture, take its input, name the scene, play the sound.
+// delay following the device's latency. It is the face its ShowRunner reports to, and owns the
+// Player. A host derives from it and supplies the few things only it can do: draw and present a
+// picture, take its input, name the scene, play the sound.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "host/cli/command_line.h"
 #include "host/input/key_mapping.h"
 #include "host/picture/on_screen_display.h"
+#include "host/player/player.h"
 #include "host/player/show_runner.h"
 #include "host/realtime/delayed_frames.h"
 #include "host/realtime/player_events.h"
+#include "host/realtime/realtime_settings.h"
 #include "host/realtime/wall_clock.h"
 #include "host/sync/frame_pacer.h"
 
@@ -31,14 +34,21 @@ namespace zkv {
 std::vector<std::int16_t> soundAsPlayed(std::vector<std::int16_t> samples,
                                         const PlayerState& state);
 
-class RealtimeRunner : public ShowRunner {
+class RealtimeRunner : private ShowFace {
  public:
-  // latency_s: the sound device's latency at the start (the picture's delay follows it from
-  // there); refreshes_per_frame: display pacing on that many refreshes a frame, 0 for the wall
-  // clock; clock: the wall clock it keeps time by (the steady clock if none: a test hands its
-  // own). Called by the hosts, once per run.
-  RealtimeRunner(const Options& options, OutputSink& outputs, double latency_s,
-                 int refreshes_per_frame, WallClock* clock = nullptr);
+  // plan: the show's run; latency_s: the sound device's latency at the start (the picture's delay
+  // follows it from there); refreshes_per_frame: display pacing on that many refreshes a frame, 0
+  // for the wall clock; clock: the wall clock it keeps time by (the steady clock if none: a test
+  // hands its own). Called by the hosts, once per run.
+  RealtimeRunner(ShowPlan plan, const RealtimeSettings& settings, OutputSink& outputs,
+                 double latency_s, int refreshes_per_frame, WallClock* clock = nullptr);
+
+  virtual ~RealtimeRunner() = default;
+  RealtimeRunner(const RealtimeRunner&) = delete;
+  RealtimeRunner& operator=(const RealtimeRunner&) = delete;
+
+  // Plays the show to its exit. Called once by the host.
+  void run() { runner_.run(); }
 
   // For soak runs (ZKV_PACING_REPORT set): how often the clock had to re-anchor after a stall,
   // the one thing that moves emulated time off the wall clock; empty unless asked for. Called
@@ -88,15 +98,19 @@ class RealtimeRunner : public ShowRunner {
   KeyRouter& keyRouter() { return keys_; }
   // The wall clock the loop keeps time by.
   WallClock& clock() { return clock_; }
+  // The player's rules and play state, and the run they steer.
+  const Player& player() const { return player_; }
+  ShowRunner& runner() { return runner_; }
   // One line of the player's events (ZKV_PLAYER_EVENTS), if they are asked for: what the host
   // itself did ("resized 1000 600"). Called by the hosts.
   void noteEvent(std::string_view event);
 
  private:
-  bool stopAsked() const final;
-  void onSamples(const std::vector<std::int16_t>& samples) final;
-  void onSeeked(Cycle from_cycle) final;
-  void onFrame(std::uint64_t frame, Cycle cycle, const Screen& screen) final;
+  bool stopAsked() const override;
+  void onSamples(const std::vector<std::int16_t>& samples) override;
+  void onSeeked(Cycle from_cycle) override;
+  void onFrame(std::uint64_t frame, Cycle cycle, const Screen& screen) override;
+  void onQuietFrame(std::uint64_t frame, Cycle cycle) override;
 
   // The pacing starts afresh (after a pause, a seek, a change of speed): the next frame is due
   // at once.
@@ -121,6 +135,8 @@ class RealtimeRunner : public ShowRunner {
   // The frame on show as zuklombvrant-NNNNNN.png in the working folder; F12.
   void screenshot();
 
+  Player player_;
+  ShowRunner runner_;
   SteadyWallClock steady_clock_;
   WallClock& clock_;
   WallNanos start_ns_;
@@ -138,8 +154,10 @@ class RealtimeRunner : public ShowRunner {
   DelayedFrames frames_;
   std::vector<std::int16_t> pending_samples_;
   WallNanos last_frame_ns_ = 0;
-  std::uint64_t reanchors_ = 0;  // after stalls: a start (of the run, after a pause) is none
-  WallNanos last_late_ns_ = 0;   // how long after its due time the latest frame went on
+  WallNanos next_seek_look_ns_ = 0;  // when a quiet stretch next takes the input
+  bool seeking_ = false;             // the input is taken in a seek's quiet stretch
+  std::uint64_t reanchors_ = 0;      // after stalls: a start (of the run, after a pause) is none
+  WallNanos last_late_ns_ = 0;       // how long after its due time the latest frame went on
   WallNanos max_late_ns_ = 0;
 };
 

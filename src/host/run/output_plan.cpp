@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/cli/exit_errors.h"
-#include "host/cli/quoted.h"
-#include "host/cli/record_format.h"
+#include "host/base/exit_errors.h"
+#include "host/base/quoted.h"
+#include "host/video/record_format.h"
 
 namespace zkv {
 
@@ -117,14 +117,14 @@ bool cannotSeek(const OutputTarget& target) {
 
 }  // namespace
 
-OutputPlan planOutputs(const Options& options) {
+OutputPlan planOutputs(const OutputRequest& request) {
   OutputPlan plan;
   // The frames folder first: its emptiness is settled before any other check.
-  if (!options.frames_dir.empty()) plan.frames = planFrames(options.frames_dir);
-  if (!options.trace_path.empty())
-    plan.trace = decideOutputTarget(options.trace_path, "--trace", true);
-  if (!options.wav_path.empty()) {
-    plan.wav = decideOutputTarget(options.wav_path, "--wav", true);
+  if (!request.frames_dir.empty()) plan.frames = planFrames(request.frames_dir);
+  if (!request.trace_path.empty())
+    plan.trace = decideOutputTarget(request.trace_path, "--trace", true);
+  if (!request.wav_path.empty()) {
+    plan.wav = decideOutputTarget(request.wav_path, "--wav", true);
     if (cannotSeek(*plan.wav))
       throw OutputError("--wav: cannot write " + plan.wav->shown +
                         ": a WAV file's sizes are written over its start at the end, so it needs "
@@ -135,9 +135,9 @@ OutputPlan planOutputs(const Options& options) {
                         ": a WAV file's sizes are written over its start at the end, so it "
                         "cannot be appended to (it is open for append, as with >>)");
   }
-  if (!options.record_path.empty()) {
-    plan.video = decideOutputTarget(options.record_path, "--record", false);
-    if (plan.video->streamed() && recordContainerOf(options.record_path) == RecordContainer::mp4)
+  if (!request.record_path.empty()) {
+    plan.video = decideOutputTarget(request.record_path, "--record", false);
+    if (plan.video->streamed() && recordContainerOf(request.record_path) == RecordContainer::mp4)
       throw OutputError("--record: cannot write " + plan.video->shown + ": " + mp4_needs_a_file);
   }
 

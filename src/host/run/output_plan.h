@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "host/capture/frames_folder.h"
-#include "host/capture/output_file.h"
-#include "host/cli/command_line.h"
+#include "host/files/frames_folder.h"
+#include "host/files/output_file.h"
+#include "host/run/output_request.h"
 
 namespace zkv {
 
@@ -20,8 +20,8 @@ struct OutputPlan {
   std::optional<FramesTarget> frames;
 };
 
-// Checks the outputs the options name. Throws OutputError with one line naming the cause;
+// Checks the outputs asked for. Throws OutputError with one line naming the cause;
 // creates nothing. Called by RunOutputs before it opens anything.
-OutputPlan planOutputs(const Options& options);
+OutputPlan planOutputs(const OutputRequest& request);
 
 }  // namespace zkv

@@ -3,10 +3,10 @@
 
 #include <system_error>
 
+#include "host/base/exit_errors.h"
 #include "host/capture/frame_pool.h"
 #include "host/capture/trace_writer.h"
 #include "host/capture/wav_writer.h"
-#include "host/cli/exit_errors.h"
 #include "host/run/stop_signals.h"
 #include "host/video/video_loader.h"
 
@@ -31,8 +31,8 @@ const char* const abandoned_message =
 
 }  // namespace
 
-RunOutputs::RunOutputs(const Options& options)
-    : plan_(planOutputs(options)), frame_step_(options.frame_step) {
+RunOutputs::RunOutputs(const OutputRequest& request, std::optional<Cycle> stop_cycle)
+    : plan_(planOutputs(request)), frame_step_(request.frame_step) {
   // The module first: one that cannot be loaded stops the run before any file exists.
   std::optional<VideoModule> video_module;
   if (plan_.video) video_module = loadVideoModule();
@@ -50,7 +50,7 @@ RunOutputs::RunOutputs(const Options& options)
   if (plan_.wav) {
     open(wav_file_, *plan_.wav);
     beforeRun([&] {
-      wav_ = std::make_unique<WavWriter>(*wav_file_, wavLayoutFor(options.stop_cycle));
+      wav_ = std::make_unique<WavWriter>(*wav_file_, wavLayoutFor(stop_cycle));
       return true;
     });
   }
@@ -59,19 +59,19 @@ RunOutputs::RunOutputs(const Options& options)
     const OutputFile& file = *video_file_;
     video_ = openVideo(
         std::move(*video_module),
-        {{options.record_path, file.writerUrl(), file.target().shown, file.target().streamed(),
+        {{request.record_path, file.writerUrl(), file.target().shown, file.target().streamed(),
           &abandonSignalled},
-         options.record_width,
-         options.record_height,
-         options.video_threads,
-         options.lossless == RecordLossless::fast ? LosslessCodec::x264_rgb : LosslessCodec::ffv1});
+         request.record_width,
+         request.record_height,
+         request.video_threads,
+         request.lossless == RecordLossless::fast ? LosslessCodec::x264_rgb : LosslessCodec::ffv1});
   }
   if (plan_.frames) {
     // Every frame under its final name in the frames folder's own staging folder until the
     // whole run has finished; the workers write them in whatever order they finish.
     beforeRun([&] { return &frames_folder_.emplace(*plan_.frames); });
     frame_pool_ = std::make_unique<FramePool>(
-        options.frame_threads,
+        request.frame_threads,
         [this](std::uint64_t frame, const std::vector<std::uint8_t>& png) {
           frames_folder_->write(frame, png);
         },

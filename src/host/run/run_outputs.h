@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "host/capture/frames_folder.h"
-#include "host/capture/output_file.h"
-#include "host/capture/temporary_names.h"
-#include "host/cli/command_line.h"
+#include "host/files/frames_folder.h"
+#include "host/files/output_file.h"
+#include "host/files/temporary_names.h"
 #include "host/player/output_sink.h"
 #include "host/run/output_plan.h"
+#include "host/run/output_request.h"
 #include "machine/screen.h"
+#include "machine/timing.h"
 #include "machine/trace_event.h"
 
 namespace zkv {
@@ -29,8 +30,9 @@ class FramePool;
 
 class RunOutputs final : public OutputSink {
  public:
-  // Checks every output the options name, then opens them. Throws OutputError.
-  explicit RunOutputs(const Options& options);
+  // Checks every output asked for, then opens them; a run that ends at stop_cycle (--seconds)
+  // sizes its WAV for it. Throws OutputError.
+  RunOutputs(const OutputRequest& request, std::optional<Cycle> stop_cycle);
   ~RunOutputs();  // an unfinished run leaves none of its files behind
   RunOutputs(const RunOutputs&) = delete;
   RunOutputs& operator=(const RunOutputs&) = delete;

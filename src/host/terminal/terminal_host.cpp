@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/cli/exit_errors.h"
-#include "host/cli/quoted.h"
+#include "host/base/exit_errors.h"
+#include "host/base/quoted.h"
 #include "host/input/key_mapping.h"
 #include "host/realtime/realtime_runner.h"
 #include "host/run/run_outputs.h"
@@ -46,9 +46,10 @@ constexpr WallNanos fast_forward_release_ns = 700'000'000;
 
 class TerminalRunner final : public RealtimeRunner {
  public:
-  TerminalRunner(const Options& options, RunOutputs& outputs, TerminalSession& session,
-                 TerminalPicture& picture, SdlAudio& audio, std::vector<std::string>& messages)
-      : RealtimeRunner(options, outputs, audio.latencySeconds(), 0),
+  TerminalRunner(const ShowPlan& plan, const RealtimeSettings& realtime, RunOutputs& outputs,
+                 TerminalSession& session, TerminalPicture& picture, SdlAudio& audio,
+                 std::vector<std::string>& messages)
+      : RealtimeRunner(plan, realtime, outputs, audio.latencySeconds(), 0),
         session_(session),
         picture_(picture),
         audio_(audio),
@@ -93,20 +94,19 @@ class TerminalRunner final : public RealtimeRunner {
     // The terminal gone (EIO, the end of its input) is a hang-up, SIGHUP or not.
     if (session_.gone()) stop();
     const WallNanos now_ns = wallNowNanos();
-    for (const KeyDown& key : terminalKeys(session_.readKeys())) typed_.push_back(key);
+    for (const HostKeyEvent& key : terminalKeys(session_.readKeys())) typed_.push_back(key);
     // After a step or a seek the rest wait for it to land, as in the window.
-    while (!typed_.empty() && !moving()) {
+    while (!typed_.empty() && !player().moving()) {
       KeyRouter::Routed routed = keyRouter().keyDown(typed_.front());
       typed_.pop_front();
-      if (routed.action == WindowAction::player &&
-          routed.command == PlayerCommand::fast_forward_on) {
+      if (routed.action == HostAction::player && routed.command == PlayerCommand::fast_forward_on) {
         fast_forward_ns_ = now_ns;
       }
       routeKeys(std::move(routed));
     }
     if (fast_forward_ns_ && now_ns - *fast_forward_ns_ >= fast_forward_release_ns) {
       fast_forward_ns_.reset();
-      KeyDown f;
+      HostKeyEvent f;
       f.key = HostKey::character;
       f.character = 'f';
       f.alt = true;
@@ -130,7 +130,7 @@ class TerminalRunner final : public RealtimeRunner {
   std::vector<std::string>& messages_;
   Screen screen_;        // the picture to present next
   std::string overlay_;  // and the on-screen display's line over it
-  std::deque<KeyDown> typed_;
+  std::deque<HostKeyEvent> typed_;
   std::optional<WallNanos> fast_forward_ns_;  // when the latest Alt+F of a held one arrived
 };
 
@@ -140,7 +140,7 @@ constexpr int query_timeout_ms = 500;
 
 // The picture goes to standard output: an output written there too (--trace -, --wav -,
 // /dev/stdout, the terminal's own device) would be drawn into it.
-void refuseOutputsOnTheTerminal(const Options& options) {
+void refuseOutputsOnTheTerminal(const OutputRequest& request) {
   struct stat terminal {};
   if (fstat(STDOUT_FILENO, &terminal) != 0) return;
   const auto onTerminal = [&](const std::string& path) {
@@ -152,9 +152,9 @@ void refuseOutputsOnTheTerminal(const Options& options) {
     return target.st_rdev == terminal.st_rdev || target.st_rdev == makedev(5, 0);
   };
   for (const auto& [option, path] :
-       {std::pair<const char*, const std::string&>{"--trace", options.trace_path},
-        {"--wav", options.wav_path},
-        {"--record", options.record_path}}) {
+       {std::pair<const char*, const std::string&>{"--trace", request.trace_path},
+        {"--wav", request.wav_path},
+        {"--record", request.record_path}}) {
     if (onTerminal(path)) {
       throw UsageError(std::string(option) + " " + quotedName(path) +
                        " would write into the terminal's picture; give it a file");
@@ -174,18 +174,19 @@ struct PrintAfterwards {
 
 }  // namespace
 
-void runTerminal(const Options& options, const char* notice) {
+void runTerminal(const ShowPlan& plan, const OutputRequest& request,
+                 const RealtimeSettings& realtime, TerminalGraphics graphics, const char* notice) {
   if (!standardOutputIsTerminal()) {
     throw NoDisplayError("--terminal needs a terminal on standard output");
   }
-  refuseOutputsOnTheTerminal(options);
+  refuseOutputsOnTheTerminal(request);
   const TerminalFacts facts =
       readTerminalFacts([](const char* name) -> const char* { return std::getenv(name); }, environ);
   if (const std::string refusal = terminalRefusal(facts); !refusal.empty()) {
     throw NoDisplayError("--terminal needs " + refusal);
   }
   if (notice != nullptr) std::fprintf(stderr, "zuklombvrant: %s\n", notice);
-  RunOutputs outputs(options);
+  RunOutputs outputs(request, plan.stop_cycle);
   const SdlSession sdl;
   // Opened before the terminal is taken over, so that a warning stays readable on the screen.
   SdlAudio audio;
@@ -198,9 +199,8 @@ void runTerminal(const Options& options, const char* notice) {
                     [](std::string_view bytes) { return readQueryAnswers(bytes).complete; }));
     session.putBack(reading.rest);
     session.setCellSize(reading.answers.cell_width_px, reading.answers.cell_height_px);
-    TerminalPicture picture(chooseTerminalKind(facts, reading.answers, options.terminal_graphics),
-                            environ);
-    TerminalRunner runner(options, outputs, session, picture, audio, afterwards.messages);
+    TerminalPicture picture(chooseTerminalKind(facts, reading.answers, graphics), environ);
+    TerminalRunner runner(plan, realtime, outputs, session, picture, audio, afterwards.messages);
     runner.run();
     audio.stop();
   }

@@ -3,7 +3,10 @@
 // the wall clock, for machines with no display (a server over ssh, a container, a console).
 #pragma once
 
-#include "host/cli/command_line.h"
+#include "host/player/show_plan.h"
+#include "host/realtime/realtime_settings.h"
+#include "host/run/output_request.h"
+#include "host/terminal/terminal_graphics.h"
 
 namespace zkv {
 
@@ -13,6 +16,8 @@ namespace zkv {
 // picture, OutputError before the run, std::runtime_error during it. `notice`, if given, is
 // printed once the terminal is found fit, before it is taken over. Called by main, for
 // --terminal and where there is no display.
-void runTerminal(const Options& options, const char* notice = nullptr);
+void runTerminal(const ShowPlan& plan, const OutputRequest& outputs,
+                 const RealtimeSettings& realtime, TerminalGraphics graphics,
+                 const char* notice = nullptr);
 
 }  // namespace zkv

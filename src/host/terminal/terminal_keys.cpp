@@ -9,16 +9,16 @@ namespace zkv {
 
 namespace {
 
-KeyDown hostKey(HostKey key) {
-  KeyDown down;
+HostKeyEvent hostKey(HostKey key) {
+  HostKeyEvent down;
   down.key = key;
   return down;
 }
 
 // A printable character as the key that types it: capitals are Shift and the letter; other
 // shifted characters stand as themselves, which the key table passes through.
-KeyDown typed(char c) {
-  KeyDown down;
+HostKeyEvent typed(char c) {
+  HostKeyEvent down;
   down.key = HostKey::character;
   if (c >= 'A' && c <= 'Z') {
     down.character = static_cast<char>(c - 'A' + 'a');
@@ -30,7 +30,7 @@ KeyDown typed(char c) {
 }
 
 // A control byte: Enter, Tab, Backspace, Esc, or Ctrl with a letter.
-KeyDown control(unsigned char byte) {
+HostKeyEvent control(unsigned char byte) {
   switch (byte) {
     case '\r':
     case '\n':
@@ -46,7 +46,7 @@ KeyDown control(unsigned char byte) {
       break;
   }
   if (byte >= 1 && byte <= 26) {
-    KeyDown down = typed(static_cast<char>('a' + byte - 1));
+    HostKeyEvent down = typed(static_cast<char>('a' + byte - 1));
     down.ctrl = true;
     return down;
   }
@@ -54,7 +54,7 @@ KeyDown control(unsigned char byte) {
 }
 
 // The xterm modifier parameter: 1 + Shift 1 + Alt 2 + Ctrl 4.
-void applyModifiers(KeyDown& down, int modifiers) {
+void applyModifiers(HostKeyEvent& down, int modifiers) {
   if (modifiers < 2) return;
   const int bits = modifiers - 1;
   down.shift = (bits & 1) != 0;
@@ -136,7 +136,7 @@ HostKey csiKey(char final, int number) {
 
 // Reads "ESC [ params final" or "ESC O final" starting after the ESC; returns the key and moves
 // `at` past the sequence.
-KeyDown escapeSequence(std::string_view bytes, std::size_t& at) {
+HostKeyEvent escapeSequence(std::string_view bytes, std::size_t& at) {
   const char introducer = bytes[at];
   ++at;
   std::vector<int> params{0};
@@ -149,7 +149,7 @@ KeyDown escapeSequence(std::string_view bytes, std::size_t& at) {
     } else if (c >= 0x40 && c <= 0x7E) {
       ++at;
       // "ESC O" carries no number; "ESC [ 1 ; m X" carries the modifiers second.
-      KeyDown down = hostKey(csiKey(c, introducer == 'O' ? 0 : params[0]));
+      HostKeyEvent down = hostKey(csiKey(c, introducer == 'O' ? 0 : params[0]));
       if (params.size() > 1) applyModifiers(down, params[1]);
       return down;
     } else if (c < 0x20 || c > 0x3F) {
@@ -170,8 +170,8 @@ std::size_t utf8Length(unsigned char lead) {
 
 }  // namespace
 
-std::vector<KeyDown> terminalKeys(std::string_view bytes) {
-  std::vector<KeyDown> keys;
+std::vector<HostKeyEvent> terminalKeys(std::string_view bytes) {
+  std::vector<HostKeyEvent> keys;
   std::size_t at = 0;
   while (at < bytes.size()) {
     const auto byte = static_cast<unsigned char>(bytes[at]);
@@ -182,7 +182,7 @@ std::vector<KeyDown> terminalKeys(std::string_view bytes) {
         keys.push_back(escapeSequence(bytes, at));
       } else {
         // Esc and a key: the terminal's way of sending Alt with that key.
-        KeyDown down =
+        HostKeyEvent down =
             next >= 0x20 && next < 0x7F ? typed(next) : control(static_cast<unsigned char>(next));
         down.alt = true;
         keys.push_back(down);

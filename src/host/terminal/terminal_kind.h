@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "host/cli/command_line.h"
+#include "host/terminal/terminal_graphics.h"
 
 namespace zkv {
 

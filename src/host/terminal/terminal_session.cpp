@@ -11,7 +11,7 @@
 #include <chrono>
 #include <csignal>
 
-#include "host/cli/exit_errors.h"
+#include "host/base/exit_errors.h"
 #include "host/run/stop_signals.h"
 
 namespace zkv {

@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-#include "host/cli/exit_errors.h"
+#include "host/base/exit_errors.h"
 
 namespace zkv {
 
@@ -42,14 +42,17 @@ class LoadedVideo final : public VideoSink {
 };
 
 // Installed: <libdir>/zuklombvrant/ as seen from the program's folder (bin/ or games/); in the
-// build tree: lib/zuklombvrant/ beside the program.
+// build tree (a CMakeCache.txt beside the program): lib/zuklombvrant/ beside it too. An installed
+// program never looks into a folder of its own that only a build tree has.
 std::vector<fs::path> moduleCandidates() {
   std::error_code ec;
   const fs::path program = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return {};
   const fs::path dir = program.parent_path();
-  return {dir / ZKV_MODULE_DIR_FROM_BIN / video_module_file,
-          dir / "lib" / "zuklombvrant" / video_module_file};
+  std::vector<fs::path> candidates{dir / ZKV_MODULE_DIR_FROM_BIN / video_module_file};
+  if (fs::exists(dir / "CMakeCache.txt", ec))
+    candidates.push_back(dir / "lib" / "zuklombvrant" / video_module_file);
+  return candidates;
 }
 
 // What is wrong with the module's file, if anything the loader would not see itself: a file

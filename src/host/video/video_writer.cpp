@@ -29,9 +29,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "host/cli/record_format.h"
 #include "host/video/ffmpeg_handles.h"
 #include "host/video/palette_to_yuv.h"
+#include "host/video/record_format.h"
 #include "host/video/stage_pipeline.h"
 #include "machine/palette.h"
 #include "machine/timing.h"

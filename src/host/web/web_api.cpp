@@ -18,8 +18,8 @@ using zkv::WebShow;
 
 namespace {
 
-zkv::KeyDown keyOf(int host_key, int character, int modifiers) {
-  zkv::KeyDown key;
+zkv::HostKeyEvent keyOf(int host_key, int character, int modifiers) {
+  zkv::HostKeyEvent key;
   key.key = static_cast<zkv::HostKey>(host_key);
   key.character = static_cast<char>(character);
   key.shift = (modifiers & zkv::web_modifier_shift) != 0;
@@ -30,7 +30,7 @@ zkv::KeyDown keyOf(int host_key, int character, int modifiers) {
   return key;
 }
 
-// What a routed key does, for the page: the zkv::WindowAction in the low byte, the
+// What a routed key does, for the page: the zkv::HostAction in the low byte, the
 // zkv::PlayerCommand above it, and bit 16 set if keys went to the show.
 int outcomeOf(const zkv::KeyRouter::Routed& routed) {
   return static_cast<int>(routed.action) | static_cast<int>(routed.command) << 8 |

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/input/key_mapping.h"
+#include "host/picture/on_screen_display.h"
 #include "host/player/player.h"
 #include "host/web/web_limits.h"
 #include "host/web/web_modifiers.h"
@@ -31,8 +32,8 @@ namespace {
 constexpr std::array run_state_names{"ready", "running", "waiting", "ended", "abandoned"};
 static_assert(static_cast<std::size_t>(RunState::abandoned) + 1 == run_state_names.size());
 
-constexpr std::array window_action_names{"none", "toggle_fullscreen", "screenshot", "player"};
-static_assert(static_cast<std::size_t>(WindowAction::player) + 1 == window_action_names.size());
+constexpr std::array host_action_names{"none", "toggle_fullscreen", "screenshot", "player"};
+static_assert(static_cast<std::size_t>(HostAction::player) + 1 == host_action_names.size());
 
 constexpr std::array player_command_names{
     "pause",           "step_frame",       "step_back",  "back_short",     "forward_short",
@@ -109,7 +110,7 @@ std::string jsonCharacter(char c) {
 // Ctrl. [{"keys":"Alt+P","command":"pause"}]
 std::string hostKeysJson() {
   std::string json = "[";
-  const auto add = [&](const KeyDown& key, std::string_view label, const KeyResult& result) {
+  const auto add = [&](const HostKeyEvent& key, std::string_view label, const KeyResult& result) {
     if (json.size() > 1) json += ',';
     json += "{\"keys\":\"";
     if (key.ctrl) json += "Ctrl+";
@@ -117,16 +118,16 @@ std::string hostKeysJson() {
     if (key.shift) json += "Shift+";
     json += label;
     json += "\",\"action\":\"";
-    json += window_action_names[static_cast<std::size_t>(result.action)];
+    json += host_action_names[static_cast<std::size_t>(result.action)];
     json += '"';
-    if (result.action == WindowAction::player) {
+    if (result.action == HostAction::player) {
       json += ",\"command\":\"";
       json += player_command_names[static_cast<std::size_t>(result.command)];
       json += '"';
     }
     json += '}';
   };
-  const auto probe = [&](KeyDown key, std::string_view label) {
+  const auto probe = [&](HostKeyEvent key, std::string_view label) {
     struct Held {
       bool ctrl, alt, shift;
     };
@@ -136,9 +137,9 @@ std::string hostKeysJson() {
       key.alt = held.alt;
       key.shift = held.shift;
       const KeyResult result = mapKeyDown(key);
-      if (result.action == WindowAction::none) continue;
+      if (result.action == HostAction::none) continue;
       // A modifier that changes nothing is left out: F11 is F11 with Alt or Ctrl too.
-      KeyDown fewer = key;
+      HostKeyEvent fewer = key;
       if (held.shift) {
         fewer.shift = false;
       } else {
@@ -156,12 +157,12 @@ std::string hostKeysJson() {
     const auto host_key = static_cast<HostKey>(k);
     if (host_key == HostKey::shift || host_key == HostKey::ctrl || host_key == HostKey::alt)
       continue;
-    probe(KeyDown{host_key}, host_key_names[k].label);
+    probe(HostKeyEvent{host_key}, host_key_names[k].label);
   }
   for (char c = ' '; c <= '~'; ++c) {
     if (c >= 'A' && c <= 'Z') continue;  // a character key's own is unshifted
     const char shown = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    probe(KeyDown{HostKey::character, c}, c == ' ' ? "Space" : jsonCharacter(shown));
+    probe(HostKeyEvent{HostKey::character, c}, c == ' ' ? "Space" : jsonCharacter(shown));
   }
   return json + ']';
 }
@@ -235,10 +236,11 @@ std::string factsJson() {
   json += "\"max_seconds\":" + std::to_string(web_max_seconds) + ',';
   json += "\"short_seek_cycles\":" + std::to_string(Player::short_seek_cycles) + ',';
   json += "\"long_seek_cycles\":" + std::to_string(Player::long_seek_cycles) + ',';
+  json += "\"status_ms\":" + std::to_string(osd_show_ns / 1'000'000) + ',';
   json += "\"screen_width\":" + std::to_string(screen_width) + ',';
   json += "\"screen_height\":" + std::to_string(screen_height) + ',';
   appendNames(json, "run_states", run_state_names);
-  appendNames(json, "window_actions", window_action_names);
+  appendNames(json, "host_actions", host_action_names);
   appendNames(json, "player_commands", player_command_names);
   appendNames(json, "player_moves", player_move_names);
   std::array<const char*, host_key_names.size()> host_key_codes{};

@@ -65,7 +65,7 @@ EMSCRIPTEN_KEEPALIVE void zkv_player_set_paused(WebPlayer* player, int paused) {
 // frame start at or after the target, for a seek) in zkv_player_move_landing.
 EMSCRIPTEN_KEEPALIVE int zkv_player_take_move(WebPlayer* player) {
   player->move = player->rules.takeMove();
-  return static_cast<int>(player->move.move);
+  return static_cast<int>(player->move.kind);
 }
 
 EMSCRIPTEN_KEEPALIVE double zkv_player_move_landing(const WebPlayer* player) {

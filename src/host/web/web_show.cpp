@@ -45,21 +45,21 @@ std::vector<TimedKey> keysBefore(const std::vector<TimedKey>& keys, Cycle before
 WebShow::WebShow(bool speaker_filter, Player& player) : WebShow(speaker_filter, player, {}) {}
 
 WebShow::WebShow(bool speaker_filter, Player& player, const WebShow& earlier, Cycle before_cycle)
-    : WebShow(speaker_filter, player, keysBefore(earlier.typedKeys(), before_cycle)) {
+    : WebShow(speaker_filter, player, keysBefore(earlier.runner_.typedKeys(), before_cycle)) {
   router_ = earlier.router_;
 }
 
 WebShow::WebShow(bool speaker_filter, Player& player, std::vector<TimedKey> replayed)
-    : ShowRunner(webPlan(speaker_filter), no_outputs, true, true), player_(player) {
-  if (!replayed.empty()) replayTyped(std::move(replayed));
-  player_.forgetScenes();
+    : runner_(webPlan(speaker_filter), no_outputs_, player, *this,
+              {.sound = true, .scenes = true, .player_moves = false}) {
+  if (!replayed.empty()) runner_.replayTyped(std::move(replayed));
 }
 
 void WebShow::run() {
   if (state_ != RunState::ready) return;
   state_ = RunState::running;
   try {
-    ShowRunner::run();
+    runner_.run();
     state_ = RunState::ended;
     return;
   } catch (const Abandoned&) {
@@ -73,7 +73,7 @@ void WebShow::setTarget(Cycle target_cycle, std::uint64_t keep_from_sample) {
 }
 
 void WebShow::seekToNextScene() {
-  control(PlayerCommand::next_scene);
+  runner_.seekToNextScene();
   scene_landing_ = true;
   found_scene_cycle_ = -1;
   target_cycle_ = 0;
@@ -87,9 +87,9 @@ void WebShow::seekTo(Cycle target_cycle) {
   if (seeking()) {
     pending_seek_ = target_cycle;
   } else {
-    ShowRunner::seekTo(frame_start);
+    runner_.seekTo(frame_start);
     // A seek back starts a fresh machine as the run goes on: its trace and scenes from cycle 0.
-    if (frame_start < frameCycle()) seeking_back_ = true;
+    if (frame_start < head_cycle_) seeking_back_ = true;
   }
   target_cycle_ = target_cycle;
   seek_keep_from_sample_ = firstSampleAtOrAfter(target_cycle);
@@ -104,6 +104,7 @@ void WebShow::waitForPage() {
 }
 
 void WebShow::onFrame(std::uint64_t frame, Cycle cycle, const Screen& screen) {
+  head_cycle_ = cycle;
   if (scene_landing_) {
     // The sound goes on from the landing frame's start.
     scene_landing_ = false;
@@ -124,10 +125,10 @@ void WebShow::onFrame(std::uint64_t frame, Cycle cycle, const Screen& screen) {
 
 void WebShow::onQuietFrame(std::uint64_t frame, Cycle cycle) {
   // Only a seek to a cycle waits on its way; a scene's start is never far.
-  if (!quietTargetCycle() || cycle < quiet_waited_cycle_ + seek_slice_cycles) return;
+  if (!runner_.quietTargetCycle() || cycle < quiet_waited_cycle_ + seek_slice_cycles) return;
   quiet_waited_cycle_ = cycle;
   // The frame reached goes on show while the page tells the progress.
-  keep(frame, cycle, machine().screen(), true);
+  keep(frame, cycle, runner_.machine().screen(), true);
   waitForPage();
 }
 
@@ -149,7 +150,7 @@ void WebShow::onSeeked(Cycle) {
   // The frames kept from before the seek are of another stretch of time, or another machine.
   kept_count_ = 0;
   kept_next_ = 0;
-  samples_total_ = landingSampleNumber();
+  samples_total_ = runner_.landingSampleNumber();
   keep_from_sample_ = std::max(samples_total_, seek_keep_from_sample_);
   samples_.clear();
   samples_start_ = samples_total_;
@@ -182,28 +183,22 @@ void WebShow::clearSamples() {
 
 void WebShow::onTraced(const TraceEvent& event) {
   if (seeking_back_) {
-    // The fresh machine's first event: the trace and the scene marks begin again.
+    // The fresh machine's first event: the trace begins again (the runner forgot the scenes).
     seeking_back_ = false;
     trace_text_.clear();
     trace_restarted_ = true;
-    player_.forgetScenes();
-  }
-  if (event.event == "scene") {
-    for (const TraceField& field : event.fields) {
-      if (field.name == "name") player_.markScene(event.cycle, std::get<std::string>(field.value));
-    }
   }
   trace_text_ += traceLine(event);
   trace_text_ += '\n';
 }
 
-KeyRouter::Routed WebShow::keyDown(const KeyDown& key, bool typing) {
+KeyRouter::Routed WebShow::keyDown(const HostKeyEvent& key, bool typing) {
   KeyRouter::Routed routed = router_.keyDown(key);
   if (typing) typeKeys(routed.show_keys);
   return routed;
 }
 
-KeyRouter::Routed WebShow::keyUp(const KeyDown& key, bool typing) {
+KeyRouter::Routed WebShow::keyUp(const HostKeyEvent& key, bool typing) {
   KeyRouter::Routed routed = router_.keyUp(key);
   if (typing) typeKeys(routed.show_keys);
   return routed;
@@ -211,12 +206,12 @@ KeyRouter::Routed WebShow::keyUp(const KeyDown& key, bool typing) {
 
 void WebShow::typeKeys(const std::vector<KeyPress>& keys) {
   if (state_ == RunState::ended || state_ == RunState::abandoned) return;
-  for (const KeyPress& key : keys) typeKey(key);
+  for (const KeyPress& key : keys) runner_.typeKey(key);
 }
 
 const std::string& WebShow::typedKeysText() {
   typed_keys_text_.clear();
-  for (const TimedKey& typed : typedKeys()) {
+  for (const TimedKey& typed : runner_.typedKeys()) {
     typed_keys_text_ += std::to_string(typed.cycle) + ' ' + typed.key.name + '\n';
   }
   return typed_keys_text_;

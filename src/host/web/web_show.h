@@ -23,12 +23,7 @@
 
 namespace zkv {
 
-// The page's run writes no files: its outputs are nothing, built before the runner that uses them.
-struct WebShowOutputs {
-  NoOutputs no_outputs;
-};
-
-class WebShow final : private WebShowOutputs, public ShowRunner {
+class WebShow final : private ShowFace {
  public:
   // A fresh machine and show at cycle 0, its sound rendered, its trace collected, its scenes
   // marked in `player` (which forgets the marks of earlier runs and outlives this one).
@@ -62,7 +57,9 @@ class WebShow final : private WebShowOutputs, public ShowRunner {
   // waits.
   void seekTo(Cycle target_cycle);
   // Whether a seek's quiet stretch is under way (the run waits on its way to the landing).
-  bool seeking() const { return quietTargetCycle().has_value() || pending_seek_.has_value(); }
+  bool seeking() const {
+    return runner_.quietTargetCycle().has_value() || pending_seek_.has_value();
+  }
   // Whether the trace began again from cycle 0 since the last clearTrace (a seek back).
   bool traceRestarted() const { return trace_restarted_; }
   // Ends a waiting run at its next slice without another emulated cycle.
@@ -70,14 +67,14 @@ class WebShow final : private WebShowOutputs, public ShowRunner {
   // Where the run stands; the page wakes only a waiting run.
   RunState state() const { return state_; }
   // The cycle the emulated clock has reached.
-  Cycle cycle() { return machine().cycle(); }
+  Cycle cycle() { return runner_.machine().cycle(); }
 
   // A key going down or up in the page, through the window's KeyRouter (an Alt is held back
   // until it is clear that it starts no host key). When `typing`, the show's keys go down at
   // the cycle after the one the clock has reached, as in the window; otherwise (a paused page)
   // they are dropped. Returns what the key does to the window or the player instead.
-  KeyRouter::Routed keyDown(const KeyDown& key, bool typing);
-  KeyRouter::Routed keyUp(const KeyDown& key, bool typing);
+  KeyRouter::Routed keyDown(const HostKeyEvent& key, bool typing);
+  KeyRouter::Routed keyUp(const HostKeyEvent& key, bool typing);
 
   // Every key that went down into the show, one line each: its cycle, a space and its
   // command-line name (empty for keys that have none), as --keys would replay them.
@@ -147,7 +144,9 @@ class WebShow final : private WebShowOutputs, public ShowRunner {
   void typeKeys(const std::vector<KeyPress>& keys);
   void printAt(std::string_view text, int row, bool centred);
 
-  Player& player_;
+  NoOutputs no_outputs_;  // the page's run writes no files
+  ShowRunner runner_;
+  Cycle head_cycle_ = 0;  // the frame the run last handed: a seek before it goes back
   RunState state_ = RunState::ready;
   bool abandoning_ = false;
   Cycle target_cycle_ = 0;

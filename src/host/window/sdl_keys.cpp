@@ -107,8 +107,8 @@ HostKey hostKey(SDL_Keycode sym, char& character) {
 
 }  // namespace
 
-KeyDown toKeyDown(const SDL_KeyboardEvent& event) {
-  KeyDown key;
+HostKeyEvent toKeyDown(const SDL_KeyboardEvent& event) {
+  HostKeyEvent key;
   key.key = hostKey(event.keysym.sym, key.character);
   const Uint16 mod = event.keysym.mod;
   key.shift = (mod & KMOD_SHIFT) != 0;

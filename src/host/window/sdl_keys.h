@@ -10,6 +10,6 @@ namespace zkv {
 
 // The key that went down (or up), its modifiers and whether it is a repeat. Called by the
 // realtime host for every SDL_KEYDOWN and SDL_KEYUP; a switch.
-KeyDown toKeyDown(const SDL_KeyboardEvent& event);
+HostKeyEvent toKeyDown(const SDL_KeyboardEvent& event);
 
 }  // namespace zkv

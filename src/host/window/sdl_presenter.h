@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "host/cli/command_line.h"
+#include "host/picture/scale_mode.h"
 #include "machine/screen.h"
 
 namespace zkv {

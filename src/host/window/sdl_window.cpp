@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/exit_errors.h"
-#include "host/cli/quoted.h"
+#include "host/base/exit_errors.h"
+#include "host/base/quoted.h"
 #include "host/picture/picture_scaler.h"
 #include "host/window/window_icon.h"
 #include "host/window/x11_title.h"

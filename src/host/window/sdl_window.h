@@ -9,9 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "host/cli/command_line.h"
+#include "host/picture/scale_mode.h"
 #include "host/sdl/sdl_handles.h"
 #include "host/sync/sync_choice.h"
+#include "host/sync/sync_mode.h"
 #include "host/window/display_watch.h"
 #include "host/window/sdl_presenter.h"
 #include "machine/screen.h"

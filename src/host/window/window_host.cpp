@@ -31,9 +31,9 @@ namespace {
 // The window's part of the realtime loop: SDL's events, the presenter, the title, the sound.
 class WindowRunner final : public RealtimeRunner {
  public:
-  WindowRunner(const Options& options, RunOutputs& outputs, SdlWindow& window, SdlAudio& audio,
-               const SyncPlan& plan)
-      : RealtimeRunner(options, outputs, audio.latencySeconds(),
+  WindowRunner(const ShowPlan& show, const RealtimeSettings& realtime, RunOutputs& outputs,
+               SdlWindow& window, SdlAudio& audio, const SyncPlan& plan)
+      : RealtimeRunner(show, realtime, outputs, audio.latencySeconds(),
                        plan.display ? plan.refreshes_per_frame : 0),
         window_(window),
         audio_(audio) {}
@@ -72,7 +72,7 @@ class WindowRunner final : public RealtimeRunner {
   // right after a seek saves the frame it lands on).
   void takeInput() override {
     SDL_Event event;
-    while (!moving() && SDL_PollEvent(&event) != 0) {
+    while (!player().moving() && SDL_PollEvent(&event) != 0) {
       if (stopSignalled()) stop();
       switch (event.type) {
         case SDL_QUIT:  // also how SDL says that a Wayland compositor went away
@@ -136,18 +136,19 @@ class WindowRunner final : public RealtimeRunner {
 
 }  // namespace
 
-void runWindow(const Options& options) {
+void runWindow(const ShowPlan& show, const OutputRequest& request, const RealtimeSettings& realtime,
+               const WindowSettings& settings) {
   // In an optional so that, once the display has gone, it can be let go before the process ends.
-  std::optional<RunOutputs> outputs(std::in_place, options);
+  std::optional<RunOutputs> outputs(std::in_place, request, show.stop_cycle);
   const SdlSession sdl;
-  SdlWindow window(options.fullscreen, options.scale);
-  const SyncPlan plan = window.setUpPacing(options.sync);
+  SdlWindow window(settings.fullscreen, settings.scale);
+  const SyncPlan plan = window.setUpPacing(settings.sync);
   if (!plan.warning.empty()) std::fprintf(stderr, "zuklombvrant: %s\n", plan.warning.c_str());
   window.draw(Screen{});
   window.present();
   SdlAudio audio;
   try {
-    WindowRunner runner(options, *outputs, window, audio, plan);
+    WindowRunner runner(show, realtime, *outputs, window, audio, plan);
     runner.run();
   } catch (const std::exception& e) {
     if (window.displayLost()) endAfterDisplayLoss(outputs, e.what());

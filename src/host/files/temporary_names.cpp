@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "host/capture/temporary_names.h"
+#include "host/files/temporary_names.h"
 
 #include <algorithm>
 #include <random>

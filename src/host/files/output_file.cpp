@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "host/capture/output_file.h"
+#include "host/files/output_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,8 +20,8 @@
 #include <system_error>
 #include <thread>
 
-#include "host/cli/exit_errors.h"
-#include "host/cli/quoted.h"
+#include "host/base/exit_errors.h"
+#include "host/base/quoted.h"
 
 namespace zkv {
 
@@ -323,8 +323,10 @@ void OutputFile::keepOldOwnerAndMode() {
   if (!target_.exists || !target_.has_identity) return;
   // The owner where the program may give it (root), else the group where it may; the
   // permissions always, with the owner's read and write until the end, since a writer such as
-  // FFmpeg opens the file again by name. Set-id bits are not carried to new content.
-  if (::fchown(fd_, target_.owner, target_.group) != 0) ::fchown(fd_, -1, target_.group);
+  // FFmpeg opens the file again by name. Set-id bits are not carried to new content. Where
+  // neither may be given, the file is the user's, as any new file of theirs would be.
+  [[maybe_unused]] const bool owner_kept =
+      ::fchown(fd_, target_.owner, target_.group) == 0 || ::fchown(fd_, -1, target_.group) == 0;
   ::fchmod(fd_, (target_.mode & 0777) | S_IRUSR | S_IWUSR);
 }
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/capture/prepared_output.h"
+#include "host/files/prepared_output.h"
 
 namespace zkv {
 

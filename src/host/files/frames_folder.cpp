@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "host/capture/frames_folder.h"
+#include "host/files/frames_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "host/cli/quoted.h"
+#include "host/base/quoted.h"
 
 namespace zkv {
 
@@ -204,9 +204,11 @@ void FramesFolder::claim() {
           (target_.exists ? " is not empty" : " has just been made by another program"));
     }
     if (target_.exists && !target_.staged_inside) {
-      // The folder that replaces it keeps its permissions (and its owner, where that may be).
+      // The folder that replaces it keeps its permissions (and its owner, where that may be: a
+      // filesystem without owners leaves it this run's, as the frames in it are).
       ::fchmod(staging_fd_, target_.mode & 07777);
-      if (::geteuid() == 0) (void)::fchown(staging_fd_, target_.owner, target_.group);
+      [[maybe_unused]] const bool owner_kept =
+          ::geteuid() == 0 && ::fchown(staging_fd_, target_.owner, target_.group) == 0;
     }
   } catch (...) {
     removeFrames(staging_fd_);

@@ -17,8 +17,8 @@
 #include <string>
 #include <utility>
 
-#include "host/capture/prepared_output.h"
-#include "host/capture/temporary_names.h"
+#include "host/files/prepared_output.h"
+#include "host/files/temporary_names.h"
 
 namespace zkv {
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Which video container a --record file name asks for, from its extension.
+// Which video container a --record file name asks for, from its extension, and how a lossless
+// one is coded.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +12,9 @@
 namespace zkv {
 
 enum class RecordContainer { none, mp4, mkv };
+
+// --lossless: an .mkv's picture through FFV1 (archival, the default) or x264's lossless RGB (fast).
+enum class RecordLossless { archival, fast };
 
 // Why an .mp4 is refused for a device, FIFO or pipe: its index goes at its front once the whole
 // file is known, and a stream cannot go back. Said by the output checks and the video writer.
