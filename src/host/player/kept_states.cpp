@@ -8,7 +8,7 @@ namespace zkv {
 namespace {
 
 template <class Point>
-auto firstAtOrAfter(const std::deque<Point>& points, Cycle cycle) {
+auto firstAtOrAfter(const std::vector<Point>& points, Cycle cycle) {
   return std::lower_bound(points.begin(), points.end(), cycle,
                           [](const Point& point, Cycle at) { return point.cycle < at; });
 }
@@ -33,12 +33,11 @@ void KeptStates::fit() {
   while (bytes_ > max_bytes_ && !scenes_.empty()) {
     // The oldest scene start, and the speakers kept before the next one: they served it alone.
     bytes_ -= scenes_.front().machine.size() + scenes_.front().show.size();
-    scenes_.pop_front();
+    scenes_.erase(scenes_.begin());
     const Cycle next = scenes_.empty() ? ~Cycle{0} : scenes_.front().cycle;
-    while (!speakers_.empty() && speakers_.front().cycle < next) {
-      bytes_ -= speakers_.front().speaker.size();
-      speakers_.pop_front();
-    }
+    auto served = speakers_.begin();
+    while (served != speakers_.end() && served->cycle < next) bytes_ -= (served++)->speaker.size();
+    speakers_.erase(speakers_.begin(), served);
   }
 }
 

@@ -9,8 +9,8 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <optional>
+#include <vector>
 
 #include "host/player/show_state.h"
 
@@ -42,8 +42,8 @@ class KeptStates {
  private:
   // Forgets the oldest states until the rest fit in its most bytes.
   void fit();
-  std::deque<ScenePoint> scenes_;      // in cycle order
-  std::deque<SpeakerPoint> speakers_;  // in cycle order
+  std::vector<ScenePoint> scenes_;      // in cycle order
+  std::vector<SpeakerPoint> speakers_;  // in cycle order
   std::size_t bytes_ = 0;
   std::size_t max_bytes_;
 };

@@ -54,6 +54,9 @@ struct RunnerOptions {
   // Keeps states as it passes them (kept_states.h), so that a seek back or a saved state runs
   // on from the nearest scene start instead of from cycle 0. Renders the sound and the trace.
   bool keep_states = false;
+  // The face keeps the machine's trace whole (the page): a seek forward runs on instead of
+  // jumping to a state kept ahead, which would leave out the events between.
+  bool whole_trace = false;
 };
 
 class ShowRunner final : private MachineObserver {
@@ -154,6 +157,7 @@ class ShowRunner final : private MachineObserver {
   bool outputs_trace_;
   std::vector<TimedKey> typed_keys_;  // in cycle order
   bool keep_states_;
+  bool jumps_ahead_;
   KeptStates kept_;
   std::optional<PassPoint> resume_at_;        // where the restored show's flow goes on
   std::optional<SpeakerPoint> silent_until_;  // taken up at its frame start; no sound before
