@@ -35,10 +35,10 @@ zkv_packages=("${zkv_play_packages[@]}" "${zkv_test_packages[@]}")
 # The web page's tools: its compiler, terser that minifies its scripts, and Node.js that serves
 # it.
 zkv_web_packages=(emscripten nodejs terser)
-# The web tests': the browser they drive (chromium-sandbox: its sandbox where user namespaces
-# are refused, as in a chroot or container) and npm for puppeteer-core. Node's own packages
-# from nodesource carry npm; Debian's come without it.
-zkv_web_test_packages=(chromium chromium-sandbox)
+# The web tests': the browsers they drive, Chromium and Firefox ESR (chromium-sandbox: Chromium's
+# sandbox where user namespaces are refused, as in a chroot or container) and npm for
+# puppeteer-core. Node's own packages from nodesource carry npm; Debian's come without it.
+zkv_web_test_packages=(chromium chromium-sandbox firefox-esr)
 command -v npm >/dev/null 2>&1 || zkv_web_test_packages+=(npm)
 
 # bench/realtime_cpu.sh watches the window's presents through X DAMAGE; stress-ng loads the
