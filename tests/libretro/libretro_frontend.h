@@ -75,6 +75,10 @@ class LibretroFrontend {
     running_ = nullptr;
     return got;
   }
+  // Runs `frames` frames keeping nothing of them (a benchmark's way to a depth).
+  void runOn(std::uint64_t frames) {
+    for (std::uint64_t k = 0; k < frames; ++k) run_();
+  }
   std::vector<char> save() {
     std::vector<char> buffer(serialize_size());
     if (!serialize_(buffer.data(), buffer.size())) return {};

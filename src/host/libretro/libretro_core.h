@@ -29,9 +29,10 @@ struct FrontendCallbacks {
 class LibretroCore {
  public:
   // The bytes retro_serialize_size reports, the same all session long (rewind and run-ahead
-  // allocate their buffers once): every state the show can have fits, with room to spare for
-  // keys typed since its last scene start.
-  static constexpr std::size_t state_buffer_bytes = 512 * 1024;
+  // allocate their buffers once). A state takes about 6.5 KB; the most it can take is a screen
+  // of noise (32 KB as the state stores pixels) and the keys typed since the last scene start
+  // (at most about 32 s before, about 30 bytes a key), so this leaves room for thousands.
+  static constexpr std::size_t state_buffer_bytes = 128 * 1024;
 
   // The callbacks may be set or replaced while the core lives (RetroArch sets some after
   // retro_init), so the core reads them where the entry points keep them.
