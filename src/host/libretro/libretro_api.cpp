@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <type_traits>
 
 #include "host/libretro/libretro_core.h"
 #include "machine/timing.h"
@@ -17,26 +18,29 @@ namespace {
 zkv::FrontendCallbacks frontend;
 std::optional<zkv::LibretroCore> core;
 
-// Runs `action` on the loaded core, if any; a failure ends the show.
+// A failure inside the core: told on stderr (the frontend's log may be gone with the core), and
+// the show ends as at a shutdown.
+void failed(const std::exception& e) {
+  std::fprintf(stderr, "zuklombvrant: %s\n", e.what());
+  frontend.environment(RETRO_ENVIRONMENT_SHUTDOWN, nullptr);
+}
+
+// Runs `action` on the loaded core, if any; with no core, or after a failure, a call that
+// answers answers false.
 template <class Action>
-auto onCore(Action action, decltype(action(*core)) otherwise) {
-  if (!core) return otherwise;
+auto onCore(Action action) {
+  using Result = std::invoke_result_t<Action, zkv::LibretroCore&>;
+  if (!core) return Result();
   try {
     return action(*core);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "zuklombvrant: %s\n", e.what());
-    frontend.environment(RETRO_ENVIRONMENT_SHUTDOWN, nullptr);
-    return otherwise;
+    failed(e);
+    return Result();
   }
 }
 
 void keyboardEvent(bool down, unsigned keycode, std::uint32_t, std::uint16_t modifiers) {
-  onCore(
-      [&](zkv::LibretroCore& c) {
-        c.keyEvent(down, keycode, modifiers);
-        return true;
-      },
-      false);
+  onCore([&](zkv::LibretroCore& c) { c.keyEvent(down, keycode, modifiers); });
 }
 
 }  // namespace
@@ -92,31 +96,21 @@ RETRO_API void retro_get_system_av_info(retro_system_av_info* info) {
 RETRO_API void retro_set_controller_port_device(unsigned, unsigned) {}
 
 RETRO_API void retro_reset() {
-  onCore(
-      [](zkv::LibretroCore& c) {
-        c.reset();
-        return true;
-      },
-      false);
+  onCore([](zkv::LibretroCore& c) { c.reset(); });
 }
 
 RETRO_API void retro_run() {
-  onCore(
-      [](zkv::LibretroCore& c) {
-        c.run();
-        return true;
-      },
-      false);
+  onCore([](zkv::LibretroCore& c) { c.run(); });
 }
 
 RETRO_API std::size_t retro_serialize_size() {
   return zkv::LibretroCore::state_buffer_bytes;
 }
 RETRO_API bool retro_serialize(void* data, std::size_t size) {
-  return onCore([&](zkv::LibretroCore& c) { return c.serialize(data, size); }, false);
+  return onCore([&](zkv::LibretroCore& c) { return c.serialize(data, size); });
 }
 RETRO_API bool retro_unserialize(const void* data, std::size_t size) {
-  return onCore([&](zkv::LibretroCore& c) { return c.unserialize(data, size); }, false);
+  return onCore([&](zkv::LibretroCore& c) { return c.unserialize(data, size); });
 }
 
 RETRO_API void retro_cheat_reset() {}
@@ -124,18 +118,13 @@ RETRO_API void retro_cheat_set(unsigned, bool, const char*) {}
 
 // No game: the show is all there is.
 RETRO_API bool retro_load_game(const retro_game_info*) {
-  return onCore([](zkv::LibretroCore& c) { return c.load(keyboardEvent); }, false);
+  return onCore([](zkv::LibretroCore& c) { return c.load(keyboardEvent); });
 }
 RETRO_API bool retro_load_game_special(unsigned, const retro_game_info*, std::size_t) {
   return false;
 }
 RETRO_API void retro_unload_game() {
-  onCore(
-      [](zkv::LibretroCore& c) {
-        c.unload();
-        return true;
-      },
-      false);
+  onCore([](zkv::LibretroCore& c) { c.unload(); });
 }
 RETRO_API unsigned retro_get_region() {
   return RETRO_REGION_NTSC;
