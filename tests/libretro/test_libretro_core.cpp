@@ -34,8 +34,10 @@ class HeadlessRecording final : public OutputSink, public ShowFace {
   std::vector<Frame> frames;
   std::vector<std::int16_t> sound;
 
-  HeadlessRecording(std::uint64_t frame_count, bool speaker_filter) {
+  HeadlessRecording(std::uint64_t frame_count, bool speaker_filter,
+                    std::vector<TimedKey> keys = {}) {
     ShowPlan plan;
+    plan.keys = std::move(keys);
     plan.stop_cycle = frame_count * frame_cycles;
     plan.speaker_filter = speaker_filter;
     Player player(plan.stop_cycle);
@@ -76,6 +78,32 @@ std::string runDifference(const LibretroFrontend::Run& got, const LibretroFronte
   return {};
 }
 
+// Runs the core `frame_count` frames (`before_run(k)` before retro_run k) and says where its
+// pictures or sound first differ from the headless run's; empty where they do not.
+template <class BeforeRun>
+std::string headlessDifference(LibretroFrontend& frontend, const HeadlessRecording& headless,
+                               std::uint64_t frame_count, BeforeRun before_run) {
+  std::vector<std::int16_t> played;
+  for (std::uint64_t k = 0; k < frame_count; ++k) {
+    before_run(k);
+    const LibretroFrontend::Run run = frontend.run();
+    const std::string at = "frame " + std::to_string(k) + ": ";
+    if (run.presents != 1) return at + std::to_string(run.presents) + " pictures presented";
+    if (std::string d = pictureDifference(run.pixels, headless.frames[k].pixels); !d.empty()) {
+      return at + d;
+    }
+    if (run.right != run.left) return at + "the two channels differ";
+    played.insert(played.end(), run.left.begin(), run.left.end());
+    if (played.size() != headless.frames[k].samples_before) {
+      return at + std::to_string(played.size()) + " samples played where " +
+             std::to_string(headless.frames[k].samples_before) + " were due";
+    }
+  }
+  const auto [p, h] = std::mismatch(played.begin(), played.end(), headless.sound.begin());
+  if (p != played.end()) return "sample " + std::to_string(p - played.begin()) + " differs";
+  return {};
+}
+
 std::string corePath() {
   return ZKV_LIBRETRO_CORE;
 }
@@ -102,19 +130,40 @@ TEST(LibretroCore, ShowsTheHeadlessFramesAndPlaysItsSamplesOnBothChannels) {
     ASSERT_EQ(headless.frames.size(), frame_count);
     LibretroFrontend frontend(corePath(), filter ? "on" : "off");
     ASSERT_TRUE(frontend.load_game(nullptr));
-    std::vector<std::int16_t> played;
-    for (std::uint64_t k = 0; k < frame_count; ++k) {
-      const LibretroFrontend::Run run = frontend.run();
-      ASSERT_EQ(run.presents, 1) << "frame " << k;
-      ASSERT_EQ(pictureDifference(run.pixels, headless.frames[k].pixels), "") << "frame " << k;
-      ASSERT_TRUE(run.right == run.left) << "frame " << k;
-      played.insert(played.end(), run.left.begin(), run.left.end());
-      ASSERT_EQ(played.size(), headless.frames[k].samples_before) << "frame " << k;
-    }
-    const std::vector<std::int16_t> due(headless.sound.begin(),
-                                        headless.sound.begin() + played.size());
-    EXPECT_TRUE(played == due) << "the samples differ";
-    EXPECT_GT(played.size(), 1'440'000u);
+    EXPECT_EQ(headlessDifference(frontend, headless, frame_count, [](std::uint64_t) {}), "");
+    EXPECT_GT(headless.frames.back().samples_before, 1'440'000u);
+  }
+}
+
+TEST(LibretroCore, KeysReachTheShowAsInTheWindowAtTheCycleAfterTheFrame) {
+  // A key the frontend reports before retro_run k goes down at the cycle after frame k-1's
+  // start, as the window types it. Each key ends a whole-second pause early, so a key lost or
+  // typed a frame late shows.
+  struct Case {
+    const char* name;
+    std::uint64_t before_frame;
+    unsigned keycode;
+    std::uint16_t modifiers;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"a space in the crowd's first pause", 200, RETROK_SPACE, 0, "space"},
+      {"a letter in the title's first pause", 1250, RETROK_q, 0, "q"},
+      {"an F1 in the title's second pause", 1450, RETROK_F1, 0, "f1"},
+  };
+  constexpr std::uint64_t frame_count = 2400;
+  for (const Case& c : cases) {
+    const HeadlessRecording headless(frame_count, true,
+                                     {{(c.before_frame - 1) * frame_cycles + 1, *keyNamed(c.key)}});
+    LibretroFrontend frontend(corePath());
+    ASSERT_TRUE(frontend.load_game(nullptr));
+    const auto keyed = [&](std::uint64_t k) {
+      if (k == c.before_frame) {
+        frontend.key(true, c.keycode, c.modifiers);
+        frontend.key(false, c.keycode, c.modifiers);
+      }
+    };
+    EXPECT_EQ(headlessDifference(frontend, headless, frame_count, keyed), "") << c.name;
   }
 }
 

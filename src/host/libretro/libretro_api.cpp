@@ -49,6 +49,7 @@ RETRO_API void retro_set_environment(retro_environment_t environment) {
   frontend.environment = environment;
   bool no_game = true;
   environment(RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME, &no_game);
+  zkv::LibretroCore::declareOptions(environment);
 }
 RETRO_API void retro_set_video_refresh(retro_video_refresh_t refresh) {
   frontend.video_refresh = refresh;

@@ -26,13 +26,16 @@ LibretroCore::LibretroCore(const FrontendCallbacks& frontend)
     : frontend_(frontend), picture_(screen_width * screen_height, 0) {
   retro_log_callback logging{};
   if (frontend_.environment(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &logging)) log_ = logging.log;
+}
+
+void LibretroCore::declareOptions(retro_environment_t environment) {
   // The speaker filter: read when the show starts (a loaded state keeps the filter it was
   // saved with, since the speaker's state holds it).
   static const retro_variable variables[] = {
       {filter_option, "Speaker filter (from the next restart); on|off"},
       {nullptr, nullptr},
   };
-  frontend_.environment(RETRO_ENVIRONMENT_SET_VARIABLES, const_cast<retro_variable*>(variables));
+  environment(RETRO_ENVIRONMENT_SET_VARIABLES, const_cast<retro_variable*>(variables));
 }
 
 bool LibretroCore::load(retro_keyboard_event_t on_key) {

@@ -38,6 +38,10 @@ class LibretroCore {
   // retro_init), so the core reads them where the entry points keep them.
   explicit LibretroCore(const FrontendCallbacks& frontend);
 
+  // The core's options (the speaker filter), declared as early as the frontend asks them to be.
+  // Called by retro_set_environment.
+  static void declareOptions(retro_environment_t environment);
+
   // retro_load_game with no game: the options read, the keyboard callback set, the show made.
   bool load(retro_keyboard_event_t on_key);
   // retro_unload_game: the show's thread ended.
