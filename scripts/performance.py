@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Runs the measurements behind docs/performance.md and writes the page."""
+import json
 import os
 import platform
 import re
@@ -239,6 +240,27 @@ def ffmpeg_settings():
 
 settings = ffmpeg_settings()
 
+
+def state_costs():
+    """Saving a state, loading one a frame back, a seek back of 10 s, from bench/bench_show_state.cpp."""
+    bench = os.path.join(build, "bench", "zkv_bench")
+    if not os.path.exists(bench):
+        return ["Not measured: the benchmarks are not built (-DZKV_BUILD_BENCH=ON)."]
+    run = subprocess.run([bench, "--benchmark_filter=SaveState|LoadState|SeekBack", "--benchmark_format=json"],
+                         capture_output=True, text=True, check=True)
+    out = ["| what | at | time | state or memory |", "|---|---|---|---|"]
+    for b in json.loads(run.stdout)["benchmarks"]:
+        name, *args = b["name"].split("/")
+        at = f"{int(args[0]) / 3600:g} h" if int(args[0]) >= 3600 else f"{int(args[0]) // 60} min"
+        if name == "BM_SeekBackTenSeconds":
+            kept = "replaying from cycle 0" if args[1] == "0" else f"{b['kept_MB_per_hour']:.2f} MB kept per hour"
+            out.append(f"| a seek back of 10 s | {at} | {b['seek_ms']:.2f} ms | {kept} |")
+        else:
+            unit = b["time_unit"]
+            what = "saving a state" if name == "BM_SaveState" else "loading a state a frame back"
+            out.append(f"| {what} | {at} | {b['real_time']:.3g} {unit} | {b['state_bytes'] / 1000:.1f} kB |")
+    return out
+
 with open(page, "w") as f:
     f.write("# Performance\n\n")
     f.write(f"Measured by `bash scripts/performance.sh` on {time.strftime('%Y-%m-%d')}, on this project's build machine: "
@@ -288,4 +310,10 @@ with open(page, "w") as f:
             "with its first present), polled with xdotool, `zuklombvrant --seconds 5` with "
             "`SDL_AUDIODRIVER=dummy`. No FFmpeg library is linked: the video module is loaded only "
             "for `--record`.\n\n" + start_up + "\n")
+    f.write("\n## Seeks and saved states\n\nFrom `build/bench/zkv_bench --benchmark_filter='SaveState|LoadState|SeekBack'`: "
+            "a run played there first (quietly, with its sound, keeping the states it passes), then a state "
+            "saved, a state of the frame before loaded into a fresh runner and run to the next frame (a "
+            "libretro frontend's rewind), and a seek back of 10 s from the frame asked to the landing frame "
+            "handed to the face; a run that keeps no states for comparison. The window and the terminal "
+            "add their own present to the landing.\n\n" + "\n".join(state_costs()) + "\n")
 print(open(page).read())

@@ -10,7 +10,7 @@ ZKV_BUILD=${ZKV_BUILD:-$ZKV_ROOT/build}
 # window's icon at build time; retroarch-dev: libretro.h, for the libretro core).
 zkv_play_packages=(
   g++ cmake ninja-build pkgconf
-  libpng-dev libsdl2-dev libsndfile1-dev libsamplerate0-dev
+  libattr1-dev libpng-dev libsdl2-dev libsndfile1-dev libsamplerate0-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libchafa-dev libncurses-dev libx11-dev librsvg2-bin retroarch-dev
 )
@@ -18,11 +18,13 @@ zkv_play_packages=(
 # What the tests, the benchmarks and development add: the test and benchmark libraries, the
 # window's tests under Xvfb (with a window manager and xprop), the terminal's under tmux and
 # xterm (ncurses-term: the terminfo of the terminals they pretend to be), the source checks,
-# the tools that build and inspect the Debian package, and RetroArch to run the libretro core in.
+# acl and attr (setfacl, setfattr) for the tests of what a replaced file keeps, dosfstools for
+# the one of a folder that ignores case (where vfat can be mounted), the tools
+# that build and inspect the Debian package, and RetroArch to run the libretro core in.
 zkv_test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils openbox xterm
-  python3 clang-format git
+  python3 clang-format git acl attr dosfstools
   tmux ncurses-term
   dpkg-dev fakeroot appstream desktop-file-utils man-db file lintian licensecheck
   retroarch

@@ -19,8 +19,9 @@
 
 int main(int argc, char** argv) {
   using namespace zkv;
-  const std::vector<std::string> args(argv + 1, argv + argc);
   try {
+    // Inside the try: an allocation that fails here is one line and exit 1 as anywhere else.
+    const std::vector<std::string> args(argv + 1, argv + argc);
     Options options = parseCommandLine(args);
     readEnvironment(options, [](const char* name) -> const char* { return std::getenv(name); });
     if (options.help || options.version) {

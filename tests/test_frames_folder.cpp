@@ -257,12 +257,14 @@ TEST_F(FramesFolders, AStagingFolderWithOtherFilesIsNotTouched) {
 TEST(FramesStaging, TheNameIsTheFolderNameCutShortAndADigestOfIt) {
   EXPECT_EQ(stagingName("out"), stagingName("out"));
   EXPECT_NE(stagingName("out"), stagingName("out2"));
-  EXPECT_EQ(stagingName("out").rfind(".out-", 0), 0u);
-  EXPECT_EQ(stagingName("out").size(), 11u);
+  // Marked as this program's, so that no folder of the user's is taken for a leftover.
+  EXPECT_EQ(stagingName("out").rfind(".out.zkv-unfinished-", 0), 0u);
+  EXPECT_EQ(stagingName("out").size(), 26u);
   // Never longer than a short name, never cut inside a UTF-8 character.
-  const std::string long_name = std::string(31, 'a') + "\xc3\xa9" + std::string(200, 'b');
+  const std::string long_name = std::string(15, 'a') + "\xc3\xa9" + std::string(200, 'b');
   const std::string staged = stagingName(long_name);
-  EXPECT_EQ(staged, "." + std::string(31, 'a') + "-" + staged.substr(33));
+  EXPECT_EQ(staged, "." + std::string(15, 'a') + ".zkv-unfinished-" + staged.substr(32));
+  EXPECT_LE(staged.size(), 40u);
   EXPECT_NE(stagingName(long_name), stagingName(long_name + "c"));
 }
 

@@ -344,11 +344,161 @@ TEST_F(HeadlessRun, SignalsEndTheRunOrAbandonIt) {
   EXPECT_EQ(names(dir_), std::vector<std::string>{"q"});
 }
 
+TEST_F(HeadlessRun, OneStopToldTwiceIsStillOneStop) {
+  // The system repeats a stop: GNU timeout signals the program and then its process group, the
+  // shell and the kernel both hang up a closed terminal's jobs. The outputs complete, exit 0.
+  struct Case {
+    const char* name;
+    const char* signals;
+  };
+  for (const Case& c : {
+           Case{"timeout's SIGTERM to the program and its group",
+                "kill -TERM $pid; kill -TERM $pid"},
+           Case{"the same SIGINT twice at once", "kill -INT $pid; kill -INT $pid"},
+           Case{"the shell's and the kernel's hang-up",
+                "kill -HUP $pid; sleep 0.5; kill -HUP $pid"},
+       }) {
+    std::string err;
+    EXPECT_EQ(run(std::string("& '" ZKV_BINARY "' --headless --seconds 100000 --wav w.wav "
+                              "--frames f --frame-step 600 & pid=$!; until ") +
+                      outputsOpen("$pid") + "; do sleep 0.05; done; sleep 0.2; " + c.signals +
+                      "; wait $pid",
+                  &err),
+              0)
+        << c.name << ": " << err;
+    EXPECT_EQ(names(dir_), (std::vector<std::string>{"f", "w.wav"})) << c.name;
+    SF_INFO info{};
+    SNDFILE* wav = sf_open((dir_ / "w.wav").c_str(), SFM_READ, &info);
+    EXPECT_NE(wav, nullptr) << c.name;
+    if (wav) sf_close(wav);
+    fs::remove_all(dir_ / "f");
+    fs::remove(dir_ / "w.wav");
+  }
+}
+
+TEST_F(HeadlessRun, AReplacedFileOrFramesFolderKeepsItsAclsAttributesAndMode) {
+  // As `cp -a` would: the ACLs (a folder's default one too, which the new frames then take),
+  // user attributes and the group's bits come back as they were.
+  if (run("& touch probe && setfacl -m u:nobody:rw probe && setfattr -n user.x -v 1 probe") != 0)
+    GTEST_SKIP() << "no ACLs or user attributes here (setfacl, setfattr, a filesystem with both)";
+  fs::remove(dir_ / "probe");
+  struct Case {
+    const char* name;
+    const char* make;     // the old output, as the user left it
+    const char* options;  // the run that replaces it
+    const char* look;     // what is looked at afterwards
+  };
+  for (const Case& c : {
+           Case{"a WAV", "touch a.wav && chmod 640 a.wav && setfacl -m u:nobody:rw a.wav",
+                "--wav a.wav", "a.wav"},
+           Case{"a frames folder",
+                "mkdir out && chmod 2770 out && setfacl -m u:nobody:rwx out && "
+                "setfacl -d -m u:nobody:rwx out",
+                "--frames out --frame-step 600", "out"},
+       }) {
+    ASSERT_EQ(run(std::string("& ") + c.make + " && setfattr -n user.origin -v mic " + c.look), 0)
+        << c.name;
+    const std::string show = std::string("& { stat -c %A ") + c.look + "; getfacl -cp " + c.look +
+                             "; getfattr -d " + c.look + "; } > " + c.look + ".txt";
+    ASSERT_EQ(run(show), 0);
+    const fs::path seen = dir_ / (std::string(c.look) + ".txt");
+    const std::string before = slurp(seen);
+    std::string err;
+    ASSERT_EQ(run(std::string("--headless --seconds 11 ") + c.options, &err), 0) << err;
+    ASSERT_EQ(run(show), 0);
+    EXPECT_EQ(slurp(seen), before) << c.name;
+    if (std::string(c.look) == "out") {
+      // A frame written into it carries the folder's default ACL.
+      ASSERT_EQ(run("& getfacl -cp out/000000.png > frame.txt"), 0);
+      EXPECT_NE(slurp(dir_ / "frame.txt").find("user:nobody:rwx"), std::string::npos)
+          << slurp(dir_ / "frame.txt");
+    }
+  }
+}
+
+TEST_F(HeadlessRun, FramesOutOfDescriptorsSayWhyAndLeaveNothing) {
+  // A few descriptors only: the run cannot start, or fails as it writes; either way one line
+  // that names the real cause, and no staging folder left behind.
+  for (const bool existing : {false, true}) {
+    for (const int descriptors : {5, 6, 7}) {
+      const std::string what = std::string(existing ? "an empty folder" : "a new folder") +
+                               " at ulimit -n " + std::to_string(descriptors);
+      if (existing) fs::create_directory(dir_ / "out");
+      std::string err;
+      const int code = run("& ulimit -n " + std::to_string(descriptors) +
+                               "; exec '" ZKV_BINARY "' --headless --seconds 1 --frames out",
+                           &err);
+      EXPECT_TRUE(code == 1 || code == 2) << what << ": " << code;
+      EXPECT_NE(err.find("Too many open files"), std::string::npos) << what << ": " << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << what << ": " << err;
+      EXPECT_EQ(names(dir_),
+                existing ? std::vector<std::string>{"out"} : std::vector<std::string>{})
+          << what;
+      if (existing) {
+        EXPECT_TRUE(names(dir_ / "out").empty()) << what;
+      }
+      fs::remove_all(dir_ / "out");
+    }
+  }
+}
+
+TEST_F(HeadlessRun, AFramesLinkToAMissingFolderIsFollowed) {
+  // As a file's link is: the folder is made where the link points, and the link leads to it.
+  fs::create_directory(dir_ / "there");
+  fs::create_directory_symlink("there/frames", dir_ / "out");
+  std::string err;
+  ASSERT_EQ(run("--headless --seconds 1 --frames out", &err), 0) << err;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "out"));
+  EXPECT_EQ(names(dir_ / "there"), std::vector<std::string>{"frames"});
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "000000.png"));
+}
+
+TEST_F(HeadlessRun, AFramesFolderThatIsABindMountIsFilledInPlace) {
+  // A bind mount on the same filesystem cannot be renamed over: the frames are staged inside
+  // it and moved up, and the WAV of the same run is kept.
+  fs::create_directory(dir_ / "source");
+  fs::create_directory(dir_ / "out");
+  if (run("& mount --bind source out 2>/dev/null") != 0) GTEST_SKIP() << "a bind mount needs root";
+  std::string err;
+  const int code = run("--headless --seconds 1 --frames out --wav a.wav", &err);
+  const auto frames = names(dir_ / "source");
+  EXPECT_EQ(run("& umount out"), 0);
+  EXPECT_EQ(code, 0) << err;
+  EXPECT_EQ(frames.size(), 60u);
+  EXPECT_EQ(names(dir_), (std::vector<std::string>{"a.wav", "out", "source"}));
+}
+
+TEST_F(HeadlessRun, FramesBeneathAWorkingFolderLongerThanPathMax) {
+  // No absolute path can be made there, but the folder can be written as named.
+  const std::string deep =
+      "d=$(printf 'd%.0s' $(seq 200)); for i in $(seq 25); do mkdir -p $d && cd $d; done; ";
+  std::string err;
+  EXPECT_EQ(run("& " + deep + "exec '" ZKV_BINARY "' --headless --seconds 1 --frames out", &err), 0)
+      << err;
+  EXPECT_EQ(run("& " + deep + "test $(ls out | wc -l) = 60"), 0) << "60 frames in out";
+  EXPECT_EQ(run("& rm -rf d*"), 0);
+}
+
+TEST_F(HeadlessRun, AnOpenEndedRunsWavIsAPlainWav) {
+  // No --seconds: the file is made with room for RF64's sizes, and ends as a plain PCM WAV
+  // that Python's wave module (which takes format tag 1 only) reads.
+  ASSERT_EQ(run("--headless --keys 2:ctrl+c --wav w.wav"), 0);
+  std::string err;
+  EXPECT_EQ(run("& python3 -c \"import wave; w = wave.open('w.wav'); "
+                "assert (w.getnchannels(), w.getsampwidth(), w.getframerate()) == (1, 2, 48000); "
+                "assert w.getnframes() > 96000, w.getnframes()\"",
+                &err),
+            0)
+      << err;
+}
+
 // Waits (up to a minute) in the test's shell for a frame in the staging folder beside `out`,
 // or ends the first run ($pid) and fails the shell command saying so.
 const char* const wait_for_staged_frame =
-    "for i in $(seq 1200); do ls .out-*/ 2>/dev/null | grep -q png && break; sleep 0.05; done; "
-    "ls .out-*/ 2>/dev/null | grep -q png || { echo 'no frame was staged in a minute' >&2; "
+    "for i in $(seq 1200); do ls .out.zkv-unfinished-*/ 2>/dev/null | grep -q png && break; sleep "
+    "0.05; done; "
+    "ls .out.zkv-unfinished-*/ 2>/dev/null | grep -q png || { echo 'no frame was staged in a "
+    "minute' >&2; "
     "kill -KILL $pid; exit 99; }; ";
 
 TEST_F(HeadlessRun, OneRunAtATimeIntoAFramesFolderAndAKilledRunsLeftoversAreCleared) {

@@ -176,6 +176,50 @@ TEST_F(OutputFiles, RefusalsNameTheirCauseBeforeAnythingIsCreated) {
   EXPECT_EQ(names("full"), std::vector<std::string>{"000000.png"});
 }
 
+// Whether planOutputs takes the trace and the WAV at these two names, and says why not.
+std::string refusalOf(const std::string& trace, const std::string& wav) {
+  OutputRequest request;
+  request.trace_path = trace;
+  request.wav_path = wav;
+  try {
+    planOutputs(request);
+    return "";
+  } catch (const OutputError& e) {
+    return e.what();
+  }
+}
+
+TEST_F(OutputFiles, OneNewFileReachedByTwoNamesIsRefused) {
+  // Names that only differ in case are two files where case counts (here), one where it does
+  // not: the folder is asked, and the question leaves nothing behind.
+  fs::create_directory("plain");
+  EXPECT_EQ(refusalOf("plain/a.wav", "plain/A.wav"), "");
+  EXPECT_TRUE(names("plain").empty());
+
+  // A bind mount of the same folder: one folder, whatever the path.
+  fs::create_directory("sub");
+  if (std::system("mount --bind . sub 2>/dev/null") != 0) {
+    std::puts("not tried: a bind mount, which needs root");
+  } else {
+    const std::string refusal = refusalOf("a.wav", "sub/a.wav");
+    EXPECT_EQ(std::system("umount sub"), 0);
+    EXPECT_NE(refusal.find("the same file"), std::string::npos) << refusal;
+  }
+
+  // A folder that ignores case (vfat), where one can be made.
+  fs::create_directory("fat");
+  if (std::system("truncate -s 4M fat.img && mkfs.vfat fat.img >/dev/null 2>&1 && "
+                  "mount -o loop fat.img fat 2>/dev/null") != 0) {
+    std::puts("not tried: a vfat folder (mkfs.vfat, a loop device and root needed)");
+  } else {
+    const std::string refusal = refusalOf("fat/A.wav", "fat/a.wav");
+    EXPECT_TRUE(names("fat").empty());
+    EXPECT_EQ(std::system("umount fat"), 0);
+    EXPECT_NE(refusal.find("the same file"), std::string::npos) << refusal;
+  }
+  fs::remove("fat.img");
+}
+
 TEST_F(OutputFiles, TwoOutputsToOneCharacterDeviceAreFine) {
   Options options = headless();
   options.outputs.trace_path = "/dev/null";
@@ -293,8 +337,10 @@ TEST_F(OutputFiles, ALongWavIsRf64AndAShortOneStaysAPlainWav) {
     WavLayout layout;
     int format;
   };
+  // An open-ended run's WAV that fits ends as a plain PCM WAV (format tag 1), which every
+  // reader takes; its room for RF64's sizes stays as a JUNK chunk.
   for (const Case& c : {Case{WavLayout::rf64, SF_FORMAT_RF64}, Case{WavLayout::wav, SF_FORMAT_WAV},
-                        Case{WavLayout::rf64_when_needed, SF_FORMAT_WAVEX}}) {
+                        Case{WavLayout::rf64_when_needed, SF_FORMAT_WAV}}) {
     const std::vector<std::int16_t> samples(4800, 1000);
     {
       OutputFile file(decideOutputTarget("sound.wav", "--wav", true), names_);
@@ -310,6 +356,30 @@ TEST_F(OutputFiles, ALongWavIsRf64AndAShortOneStaysAPlainWav) {
     EXPECT_EQ(info.frames, 4800);
     EXPECT_EQ(info.samplerate, 48000);
     sf_close(wav);
+    const std::string bytes = slurp("sound.wav");
+    const std::size_t fmt = bytes.find("fmt ");
+    ASSERT_NE(fmt, std::string::npos);
+    EXPECT_EQ(bytes.substr(fmt + 8, 2), std::string("\x01\x00", 2)) << "format tag";
+  }
+}
+
+TEST_F(OutputFiles, AFailedWriteOfTheWavSizesFailsTheFile) {
+  // The sizes go over the start of the file last; a disk that refuses that write (ENOSPC on a
+  // copy-on-write filesystem, EIO) must fail the output, not leave a header of zero sizes.
+  // Here the descriptor turns read-only under the writer once the samples are out.
+  const std::vector<std::int16_t> samples(32 * 1024, 1000);  // exactly one write's worth
+  OutputFile file(decideOutputTarget("sound.wav", "--wav", true), names_);
+  WavWriter writer(file, WavLayout::wav);
+  writer.addSamples(samples.data(), samples.size());
+  const int read_only = ::open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(read_only, 0);
+  ASSERT_EQ(::dup2(read_only, file.descriptor()), file.descriptor());
+  ::close(read_only);
+  try {
+    writer.finish();
+    ADD_FAILURE() << "the failed write of the sizes went unnoticed";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot write"), std::string::npos) << e.what();
   }
 }
 
@@ -360,8 +430,8 @@ TEST_F(OutputFiles, UnnamedWhileWrittenHiddenWhenFinishedFinalWhenCommitted) {
   EXPECT_TRUE(names().empty()) << "a single file stays unnamed until the commit";
   file.prepareCommit();
   const std::string temp = fs::path(file.temporaryPath()).filename();
-  EXPECT_EQ(temp.rfind(".show.wav-", 0), 0u) << temp;
-  EXPECT_EQ(temp.size(), std::string(".show.wav-XXXXXX").size()) << temp;
+  EXPECT_EQ(temp.rfind(".show.wav.zkv-unfinished-", 0), 0u) << temp;
+  EXPECT_EQ(temp.size(), std::string(".show.wav.zkv-unfinished-XXXXXX").size()) << temp;
   EXPECT_EQ(names(), std::vector<std::string>{temp});
   file.commit();
   EXPECT_EQ(names(), std::vector<std::string>{"show.wav"});
@@ -460,16 +530,22 @@ TEST_F(OutputFiles, AReplacedFileKeepsItsModeAndOwner) {
 }
 
 TEST_F(OutputFiles, LeftoversOfAKilledRunAreRecognisedAndCleared) {
-  // What a killed run leaves: its hidden temporary files, which nobody holds.
-  for (const char* name : {".w.wav-abc123", ".w.wav-Z9y8X7", ".w.wav-live01", ".w.wav-toolong",
-                           ".w.wav-ab_123", ".x.wav-abc123", "w.wav", ".w.wav-"})
+  // What a killed run leaves: its hidden temporary files, marked as its own, which nobody
+  // holds. A user's own file of a like name (`.w.wav-backup`) is never one.
+  for (const char* name : {".w.wav.zkv-unfinished-abc123", ".w.wav.zkv-unfinished-Z9y8X7",
+                           ".w.wav.zkv-unfinished-live01", ".w.wav.zkv-unfinished-toolong",
+                           ".w.wav.zkv-unfinished-ab_123", ".x.wav.zkv-unfinished-abc123", "w.wav",
+                           ".w.wav.zkv-unfinished-", ".w.wav-backup", ".w.wav-abc123"})
     std::ofstream(name) << "x";
   // A run still going holds its temporary file: left alone.
-  const int live = ::open(".w.wav-live01", O_RDONLY);
+  const int live = ::open(".w.wav.zkv-unfinished-live01", O_RDONLY);
   ASSERT_EQ(::flock(live, LOCK_SH), 0);
   removeLeftoverTemporaries(decideOutputTarget("w.wav", "--wav", true));
-  EXPECT_EQ(names(), (std::vector<std::string>{".w.wav-", ".w.wav-ab_123", ".w.wav-live01",
-                                               ".w.wav-toolong", ".x.wav-abc123", "w.wav"}));
+  EXPECT_EQ(names(),
+            (std::vector<std::string>{
+                ".w.wav-abc123", ".w.wav-backup", ".w.wav.zkv-unfinished-",
+                ".w.wav.zkv-unfinished-ab_123", ".w.wav.zkv-unfinished-live01",
+                ".w.wav.zkv-unfinished-toolong", ".x.wav.zkv-unfinished-abc123", "w.wav"}));
   ::close(live);
   // A file of the run's own while it is open, named or not, is held too.
   for (const OutputFile::Temporary temporary :
@@ -485,6 +561,26 @@ TEST_F(OutputFiles, LeftoversOfAKilledRunAreRecognisedAndCleared) {
     file.settle();
   }
   EXPECT_EQ(slurp("w.wav"), "new");
+}
+
+TEST_F(OutputFiles, AnotherRunsCleanUpSparesTheOldFileSwappedAside) {
+  // Run A has swapped the old file aside and a later output fails; meanwhile run B, writing
+  // beside it, clears leftovers. The old file must still be there for A to put back.
+  for (const OutputFile::Temporary temporary :
+       {OutputFile::Temporary::unnamed_where_possible, OutputFile::Temporary::named}) {
+    std::ofstream("w.wav") << "old";
+    {
+      OutputFile file(decideOutputTarget("w.wav", "--wav", true), names_, {temporary, nullptr});
+      writeAll(file, "new");
+      file.finishWriting();
+      file.prepareCommit();
+      file.commit();
+      removeLeftoverTemporaries(decideOutputTarget("w.wav", "--wav", true));
+      file.withdraw();
+    }
+    EXPECT_EQ(slurp("w.wav"), "old");
+    EXPECT_EQ(names(), std::vector<std::string>{"w.wav"});
+  }
 }
 
 TEST(TemporaryNames, SixLettersOrDigitsFromOneSeedAndNoRepeats) {

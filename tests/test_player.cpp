@@ -172,6 +172,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "1x \xC2\xB7 volume 80% \xC2\xB7 crowd \xC2\xB7 0:00.0"}),
     testing::CaseName{});
 
+TEST(Player, PlayTimesPastAnHourHaveHours) {
+  struct Case {
+    Cycle cycle;
+    const char* reads;
+  };
+  for (const Case& c :
+       {Case{59 * 60 * second + 59 * second + second * 95 / 100, "59:59.9"},
+        Case{3600 * second, "1:00:00.0"}, Case{36000 * second + 61 * second, "10:01:01.0"},
+        Case{86400 * second + second / 2, "24:00:00.5"}}) {
+    EXPECT_EQ(playTime(c.cycle), c.reads);
+  }
+}
+
 TEST(Player, TheStatusLineHasNoSceneBeforeTheFirst) {
   Player player;
   player.setPosition(10 * 60 * second + second / 2);

@@ -25,9 +25,10 @@ constexpr WallNanos start_ns = 5 * second_ns;  // the fake clock's reading at th
 
 class FakeClock final : public WallClock {
  public:
-  WallNanos now() const override { return now_ns; }
+  WallNanos now() const override { return now_ns += per_look_ns; }
   void sleepUntil(WallNanos wall_ns) override { now_ns = std::max(now_ns, wall_ns); }
-  WallNanos now_ns = start_ns;
+  mutable WallNanos now_ns = start_ns;
+  WallNanos per_look_ns = 0;  // a machine so busy that each look at the clock takes this long
 };
 
 // The trace's key events as the outputs get them.
@@ -257,6 +258,50 @@ TEST(RealtimeRun, AShowKeyGoesDownAtTheCycleAfterTheFrameReached) {
   EXPECT_EQ(keys.keys[1].arrived, keys.keys[0].arrived) << "two keys in one frame go down together";
   EXPECT_EQ(keys.keys[2].arrived,
             static_cast<std::int64_t>(frameDueAtOrAfter(6 * second_ns + second_ns / 3) + 1));
+}
+
+TEST(RealtimeRun, ALongSeekTakesTheInputAndShowsHowFarItHasGot) {
+  // A minute on (Shift+Alt+Right), on a machine where the seek takes long on the wall clock;
+  // meanwhile Ctrl+C ends the run, or Alt+Home replaces the seek with one to the start.
+  struct Case {
+    const char* name;
+    HostKeyEvent during;
+  };
+  HostKeyEvent ctrl_c{HostKey::character, 'c'};
+  ctrl_c.ctrl = true;
+  HostKeyEvent home{HostKey::home};
+  home.alt = true;
+  for (const Case& c : {Case{"Ctrl+C", ctrl_c}, Case{"Alt+Home", home}}) {
+    const RunAsked options = runOf(90);
+    NoOutputs none;
+    FakeClock clock;
+    FakeHost host(options, none, clock);
+    HostKeyEvent right{HostKey::right};
+    right.alt = true;
+    right.shift = true;
+    // Taken at the seek's second look at the input, after it has shown its progress once.
+    host.script = {{start_ns + second_ns, true, right},
+                   {start_ns + second_ns + 150'000'000, true, c.during}};
+    clock.per_look_ns = 2'000'000;
+    host.run();
+    const auto seeking = std::find_if(host.draws.begin(), host.draws.end(), [](const auto& draw) {
+      return draw.overlay.rfind("seeking \xC2\xB7 ", 0) == 0 &&
+             draw.overlay.find(" of 1:") != std::string::npos;
+    });
+    EXPECT_NE(seeking, host.draws.end()) << c.name << ": the seek shows its progress";
+    // Before the seek the run had reached about 1 s; what follows it is the end, or frame 0.
+    const auto back =
+        std::adjacent_find(host.presents.begin(), host.presents.end(),
+                           [](const auto& a, const auto& b) { return b.cycle < a.cycle; });
+    const auto before = back == host.presents.end() ? host.presents.back() : *back;
+    EXPECT_LT(before.cycle, cycleAtSeconds(2)) << c.name << ": the first seek never lands";
+    if (c.during.key == HostKey::home) {
+      ASSERT_NE(back, host.presents.end()) << c.name << ": the run plays on from the start";
+      EXPECT_EQ((back + 1)->cycle, 0u) << c.name;
+    } else {
+      EXPECT_EQ(back, host.presents.end()) << c.name << ": the run ended there";
+    }
+  }
 }
 
 TEST(RealtimeRun, APauseDrawsOnlyWhenItsLineChangesAndShowsASpeedAtOnce) {

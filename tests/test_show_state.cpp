@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/capture/trace_line.h"
+#include "host/player/kept_states.h"
 #include "host/player/output_sink.h"
 #include "host/player/player.h"
 #include "host/player/show_runner.h"
@@ -213,6 +214,32 @@ TEST(ShowState, BytesOfAnotherVersionOrDamagedAreRefusedInOneLine) {
       EXPECT_EQ(message.find('\n'), std::string::npos) << c.name;
     }
   }
+}
+
+TEST(KeptStates, FindsTheNearestStatesForgetsALaterHistoryAndKeepsToItsSize) {
+  // Scene starts at 100, 300, 400 and 600, speakers every 30 cycles from 30, 10 bytes each.
+  KeptStates kept(200);
+  const auto scene = [](Cycle at) { return ScenePoint{at, PassPoint::crowd, "machine", "sho"}; };
+  for (Cycle at = 30; at <= 600; at += 30) {
+    if (at % 100 == 0) kept.keepScene(scene(at));
+    if (at % 100 == 90) kept.keepScene(scene(at + 10));
+    kept.keepSpeaker({at, "speaker..."});
+  }
+  kept.keepScene(scene(250));  // not after the latest: known, ignored
+  ASSERT_NE(kept.sceneBefore(451), nullptr);
+  EXPECT_EQ(kept.sceneBefore(451)->cycle, 400u);
+  EXPECT_EQ(kept.sceneBefore(400)->cycle, 300u) << "a state at the target is not before it";
+  ASSERT_NE(kept.speakerBetween(400, 480), nullptr);
+  EXPECT_EQ(kept.speakerBetween(400, 480)->cycle, 480u);
+  EXPECT_EQ(kept.speakerBetween(480, 500), nullptr) << "none after the scene start";
+  // 4 scene starts and 20 speakers are 240 bytes: the oldest scene start went, and the speakers
+  // that only it served.
+  EXPECT_LE(kept.bytes(), 200u);
+  EXPECT_EQ(kept.sceneBefore(150), nullptr);
+  EXPECT_EQ(kept.speakerBetween(0, 190), nullptr);
+  kept.forgetFrom(450);
+  EXPECT_EQ(kept.sceneBefore(10'000)->cycle, 400u);
+  EXPECT_EQ(kept.speakerBetween(400, 10'000)->cycle, 420u);
 }
 
 }  // namespace

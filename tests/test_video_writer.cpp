@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -20,6 +21,8 @@
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "case_names.h"
@@ -499,10 +502,11 @@ TEST(VideoWriter, TemporaryFileIsGoneAfterFinishAndWithoutIt) {
                       {OutputFile::Temporary::named, nullptr});
       VideoWriter writer(VideoTarget{"show.mkv", file.writerUrl(), "show.mkv"}, 1600, 1200);
       feed(writer, 3, 2000);
-      // A short hidden name beside the final one: ".show.mkv-" and six random characters.
+      // A hidden name beside the final one: ".show.mkv.zkv-unfinished-" and six random
+      // characters.
       ASSERT_EQ(dir.names().size(), 1u);
-      EXPECT_EQ(dir.names()[0].rfind(".show.mkv-", 0), 0u) << dir.names()[0];
-      EXPECT_EQ(dir.names()[0].size(), std::string(".show.mkv-XXXXXX").size());
+      EXPECT_EQ(dir.names()[0].rfind(".show.mkv.zkv-unfinished-", 0), 0u) << dir.names()[0];
+      EXPECT_EQ(dir.names()[0].size(), std::string(".show.mkv.zkv-unfinished-XXXXXX").size());
       if (finish) {
         writer.finish();
         file.finishWriting();
@@ -717,6 +721,23 @@ TEST(StagePipeline, KeepsTheOrderThroughBothStagesAndReportsTheFirstFailure) {
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "full at 3");
   }
+}
+
+TEST(StagePipeline, AThreadThatCannotStartIsOneErrorAndTheOtherIsStopped) {
+  // A process or cgroup limit (ulimit -u, pids.max) refuses the second thread while the first
+  // runs: one error to report, not std::terminate over a joinable thread.
+  int started = 0;
+  auto start = [&](std::function<void()> work) {
+    if (++started == 2) throw std::system_error(EAGAIN, std::generic_category());
+    return std::thread(std::move(work));
+  };
+  try {
+    StagePipeline<int> pipeline([](int&) {}, [](int&) {}, 2, start);
+    ADD_FAILURE() << "the second thread's failure went unnoticed";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), EAGAIN);
+  }
+  EXPECT_EQ(started, 2);
 }
 
 // The recording's frames, each decoded, against the PNG that --frames wrote for it in the same

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A small static web server for the built page: node serve.js DIR [PORT] [HOST]. Serves the
 // files of DIR (no listings, nothing outside it) on http://HOST:PORT/, by default
-// 127.0.0.1:8000, compressed with brotli or gzip when the browser accepts it. Every request
-// gets an answer (400, 403, 404, 405, 500 when it cannot be served) and the server goes on.
+// 127.0.0.1:8000, compressed with brotli or gzip when the browser accepts it (never on the
+// thread that answers: no request waits for another's compression). Every request gets an
+// answer (400, 403, 404, 405, 500 when it cannot be served) and the server goes on; slow and
+// surplus connections are closed.
 'use strict';
 const crypto = require('crypto');
 const fs = require('fs');
@@ -20,6 +22,20 @@ const types = {
 const compressible = new Set(['.html', '.js', '.wasm', '.css', '.json', '.webmanifest', '.svg', '.txt']);
 // Files larger than this are sent as they are, streamed, and not kept in memory.
 const maxCachedBytes = 16 * 1024 * 1024;
+// Compression runs on Node's worker threads, never on the thread that answers requests; files
+// up to this size get the smallest forms (brotli 11, gzip 9), larger ones a fast level, so that
+// the first request after a change waits fractions of a second rather than tens.
+const bestCompressionBytes = 1024 * 1024;
+const fastBrotliQuality = 5;
+const fastGzipLevel = 6;
+// Connections: a request's headers must arrive within headersTimeoutMs and the whole request
+// within requestTimeoutMs, an idle kept-alive connection closes after keepAliveTimeoutMs, and
+// one client (one address) holds at most maxConnectionsPerClient at once, so that slow or
+// half-open connections cannot use up the server's descriptors.
+const headersTimeoutMs = 10000;
+const requestTimeoutMs = 30000;
+const keepAliveTimeoutMs = 5000;
+const maxConnectionsPerClient = 64;
 
 // A one-line message and the exit code: 2 for a bad command line, 1 for a server that
 // cannot start.
@@ -57,28 +73,52 @@ function encodingFor(acceptEncoding) {
   return 'identity';
 }
 
-// Each file's bytes and their compressed forms, kept while its size and time stay the same.
+// Each file's bytes, read once while its size and time stay the same, and its compressed forms,
+// each made on the first request that asks for it: promises, so that requests for one file
+// share one read and one compression, and a request that asks for no compression never waits
+// for one.
 const cache = new Map();
 function bodiesOf(file, stat) {
   const key = `${stat.size}:${stat.mtimeMs}`;
   const known = cache.get(file);
-  if (known && known.key === key) return known;
-  const identity = fs.readFileSync(file);
-  const entry = {
-    key, identity,
-    etag: `"${crypto.createHash('sha1').update(identity).digest('base64url')}"`,
-    br: null, gzip: null,
-  };
-  if (compressible.has(path.extname(file))) {
-    entry.br = zlib.brotliCompressSync(identity, {
-      params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11, [zlib.constants.BROTLI_PARAM_SIZE_HINT]: identity.length },
-    });
-    entry.gzip = zlib.gzipSync(identity, { level: 9 });
-  }
+  if (known && known.key === key) return known.ready;
+  const entry = { key, encoded: new Map() };
+  entry.ready = fs.promises.readFile(file).then((identity) => {
+    entry.identity = identity;
+    entry.etag = `"${crypto.createHash('sha1').update(identity).digest('base64url')}"`;
+    entry.compressible = compressible.has(path.extname(file));
+    return entry;
+  });
+  entry.ready.catch(() => { if (cache.get(file) === entry) cache.delete(file); });
   cache.set(file, entry);
-  return entry;
+  return entry.ready;
 }
 
+// The file's body in encoding, compressed on a worker thread the first time it is asked for.
+function encodedBody(entry, encoding) {
+  if (encoding === 'identity') return Promise.resolve(entry.identity);
+  if (!entry.encoded.has(encoding)) {
+    const best = entry.identity.length <= bestCompressionBytes;
+    const promise = new Promise((fulfil, reject) => {
+      const done = (error, body) => (error ? reject(error) : fulfil(body));
+      if (encoding === 'br') {
+        zlib.brotliCompress(entry.identity, {
+          params: {
+            [zlib.constants.BROTLI_PARAM_QUALITY]: best ? 11 : fastBrotliQuality,
+            [zlib.constants.BROTLI_PARAM_SIZE_HINT]: entry.identity.length,
+          },
+        }, done);
+      } else {
+        zlib.gzip(entry.identity, { level: best ? 9 : fastGzipLevel }, done);
+      }
+    });
+    promise.catch(() => entry.encoded.delete(encoding));
+    entry.encoded.set(encoding, promise);
+  }
+  return entry.encoded.get(encoding);
+}
+
+// The headers every response carries, whatever its status: the one place to add such a header.
 const baseHeaders = { 'X-Content-Type-Options': 'nosniff' };
 function answer(response, status, text, extra = {}) {
   if (response.headersSent) {
@@ -121,19 +161,25 @@ function serveFile(request, response, real, stat) {
     });
     return;
   }
-  const bodies = bodiesOf(real, stat);
-  headers.ETag = bodies.etag;
-  if (bodies.br) headers.Vary = 'Accept-Encoding';
-  if (request.headers['if-none-match'] === bodies.etag) {
-    response.writeHead(304, headers).end();
-    return;
-  }
-  const encoding = bodies.br ? encodingFor(request.headers['accept-encoding']) : 'identity';
-  const body = bodies[encoding];
-  if (encoding !== 'identity') headers['Content-Encoding'] = encoding;
-  headers['Content-Length'] = body.length;
-  response.writeHead(200, headers);
-  response.end(request.method === 'HEAD' ? undefined : body);
+  bodiesOf(real, stat).then(async (bodies) => {
+    headers.ETag = bodies.etag;
+    if (bodies.compressible) headers.Vary = 'Accept-Encoding';
+    if (request.headers['if-none-match'] === bodies.etag) {
+      response.writeHead(304, headers).end();
+      return;
+    }
+    const encoding = bodies.compressible ? encodingFor(request.headers['accept-encoding']) : 'identity';
+    const body = await encodedBody(bodies, encoding);
+    if (response.destroyed) return;
+    if (encoding !== 'identity') headers['Content-Encoding'] = encoding;
+    headers['Content-Length'] = body.length;
+    response.writeHead(200, headers);
+    response.end(request.method === 'HEAD' ? undefined : body);
+  }).catch((readError) => {
+    if (readError.code === 'EACCES') answer(response, 403, 'forbidden');
+    else if (readError.code === 'ENOENT') answer(response, 404, 'not found');
+    else answer(response, 500, 'cannot read the file');
+  });
 }
 
 function handle(request, response) {
@@ -175,6 +221,25 @@ const server = http.createServer((request, response) => {
   } catch {
     answer(response, 500, 'internal error');
   }
+});
+server.headersTimeout = headersTimeoutMs;
+server.requestTimeout = requestTimeoutMs;
+server.keepAliveTimeout = keepAliveTimeoutMs;
+// Connections open per client address; one past the bound is closed at once.
+const connectionsOf = new Map();
+server.on('connection', (socket) => {
+  const client = socket.remoteAddress;
+  const open = (connectionsOf.get(client) || 0) + 1;
+  if (open > maxConnectionsPerClient) {
+    socket.destroy();
+    return;
+  }
+  connectionsOf.set(client, open);
+  socket.once('close', () => {
+    const left = connectionsOf.get(client) - 1;
+    if (left > 0) connectionsOf.set(client, left);
+    else connectionsOf.delete(client);
+  });
 });
 // A malformed request is answered 400 by Node itself; a socket that fails is dropped.
 server.on('clientError', (error, socket) => {

@@ -78,12 +78,10 @@ export class Playback extends EventTarget {
     return Math.min(1, (this.run.cycle - this.seek.from) / Math.max(1, this.seek.target - this.seek.from));
   }
 
-  // The run's trace lines; `restarted`: they begin again from cycle 0 (a seek back).
-  keepTrace(text, restarted) {
-    if (restarted) {
-      this.trace = [];
-      this.traceDropped = 0;
-    }
+  // The run's trace lines; `restartedFrom` (-1 if not): a seek back ran the show again from
+  // that cycle, from the scene event there on (a scene start kept), or from the start (0).
+  keepTrace(text, restartedFrom) {
+    if (restartedFrom >= 0) this.forgetTraceFrom(restartedFrom);
     const lines = text.split('\n');
     lines.pop();
     for (const line of lines) this.trace.push(line);
@@ -92,6 +90,21 @@ export class Playback extends EventTarget {
       this.trace.splice(0, drop);
       this.traceDropped += drop;
     }
+  }
+
+  // Drops the lines from the scene event at `cycle` on (or all, from 0).
+  forgetTraceFrom(cycle) {
+    const cycleOf = (line) => Number(/"cycle":(\d+)/.exec(line)[1]);
+    let keep = this.trace.length;
+    while (keep > 0 && cycleOf(this.trace[keep - 1]) > cycle) keep--;
+    while (keep > 0 && cycleOf(this.trace[keep - 1]) === cycle && cycle > 0) {
+      const scene = this.trace[keep - 1].startsWith('{"event":"scene"');
+      keep--;
+      if (scene) break;
+    }
+    if (cycle === 0) keep = 0;
+    this.trace.splice(keep);
+    if (keep === 0) this.traceDropped = 0;
   }
 
   // A fresh run from cycle 0; with replayBefore, the keys typed before that cycle go down

@@ -57,9 +57,9 @@ export class Run {
   collect() {
     const m = this.m;
     const traceLength = m._zkv_trace_length(this.h);
-    const restarted = m._zkv_trace_restarted(this.h) !== 0;
-    if (traceLength > 0 || restarted) {
-      this.onTrace(m.UTF8ToString(m._zkv_trace_text(this.h), traceLength), restarted);
+    const restartedFrom = m._zkv_trace_restarted(this.h);
+    if (traceLength > 0 || restartedFrom >= 0) {
+      this.onTrace(m.UTF8ToString(m._zkv_trace_text(this.h), traceLength), restartedFrom);
       m._zkv_clear_trace(this.h);
     }
     const count = m._zkv_sample_count(this.h);

@@ -37,7 +37,7 @@ field() { dpkg-deb -f "$1" "$2"; }
 [ "$(field "$player" Section)" = games ] || fail "the player's section: $(field "$player" Section)"
 [ "$(field "$player" Suggests)" = zuklombvrant-video ] || fail "the player does not suggest the module"
 depends=$(field "$player" Depends)
-for lib in libsdl2 libpng16 libsndfile1 libsamplerate0 libchafa0 libc6; do
+for lib in libsdl2 libpng16 libattr1 libsamplerate0 libchafa0 libc6; do
   grep -q "$lib" <<<"$depends" || fail "the player's Depends lacks $lib: $depends"
 done
 grep -q 'libav\|libsw' <<<"$depends" && fail "the player depends on FFmpeg: $depends"

@@ -487,8 +487,8 @@ case $case in
 import json, struct, sys
 work = sys.argv[1]
 def pcm(path):
-    """The data chunk's bytes of a RIFF WAV, plain or extensible (a window run's WAV may grow
-    past 4 GiB, so it starts as RF64 and is a WAVE_FORMAT_EXTENSIBLE file once it fits)."""
+    """The data chunk's bytes of a RIFF WAV, whatever chunks come before it (a window run's WAV
+    may grow past 4 GiB, so it keeps room for RF64's sizes as a JUNK chunk)."""
     data = open(path, "rb").read()
     at = 12
     while at + 8 <= len(data):

@@ -5,6 +5,7 @@
 'use strict';
 const assert = require('assert/strict');
 const { spawn, spawnSync } = require('child_process');
+const crypto = require('crypto');
 const fs = require('fs');
 const http = require('http');
 const net = require('net');
@@ -90,7 +91,10 @@ async function main() {
     assert.equal(run.stderr.trimEnd().split('\n').length, 1, `serve.js ${args.join(' ')}: one line`);
   }
 
-  const server = spawn(process.execPath, [serveJs, site, '0'], { stdio: ['ignore', 'pipe', 'pipe'], ...asUser });
+  // At a descriptor limit as low as many systems give a server, so that a flood of connections
+  // would use it up.
+  const server = spawn('bash', ['-c', 'ulimit -n 1024 && exec "$0" "$@"', process.execPath, serveJs, site, '0'],
+    { stdio: ['ignore', 'pipe', 'pipe'], ...asUser });
   let stderr = '';
   server.stderr.on('data', (data) => { stderr += data; });
   const url = await new Promise((resolve, reject) => {
@@ -149,6 +153,38 @@ async function main() {
     // A request line no client should send is still answered.
     assert.match(await rawRequest(port, 'GET /\0 HTTP/1.1\r\nHost: x\r\n\r\n'), /^HTTP\/1\.1 400/);
     assert.match(await rawRequest(port, 'NONSENSE\r\n\r\n'), /^HTTP\/1\.1 400/);
+    // A large file compressed on the first request keeps no one else waiting: the page is
+    // answered again and again while the large file's compression runs.
+    const bigSource = crypto.randomBytes(6 * 1024 * 1024).toString('hex');
+    fs.writeFileSync(path.join(site, 'big.js'), bigSource);
+    let bigDone = false;
+    const big = request(at('/big.js'), { headers: { 'Accept-Encoding': 'br' } }).finally(() => { bigDone = true; });
+    let answeredMeanwhile = 0;
+    while (!bigDone) {
+      const meanwhile = await request(at('/index.html'));
+      assert.equal(meanwhile.status, 200);
+      if (!bigDone) answeredMeanwhile += 1;
+    }
+    const bigAnswer = await big;
+    assert.equal(bigAnswer.headers['content-encoding'], 'br');
+    assert.equal(String(decoded(bigAnswer)), bigSource, 'the large file, compressed, is whole');
+    assert.ok(answeredMeanwhile >= 3, `only ${answeredMeanwhile} requests were answered while a large file was compressed`);
+    // Many connections that never finish their headers, from one client, leave the others
+    // served: one client's connections are bounded, and slow ones time out.
+    const stalled = [];
+    for (let i = 0; i < 1100; i += 1) {
+      const socket = net.connect({ port, host: '127.0.0.1', localAddress: '127.0.0.2' });
+      socket.on('error', () => {});
+      socket.on('connect', () => socket.write('GET / HTTP/1.1\r\nHost: x\r\n'));
+      stalled.push(socket);
+    }
+    await Promise.all(stalled.map((socket) => new Promise((resolve) => {
+      socket.once('connect', resolve);
+      socket.once('close', resolve);
+    })));
+    const beside = await request(at('/index.html'));
+    assert.equal(beside.status, 200, 'another client is served beside a flood of half-open connections');
+    for (const socket of stalled) socket.destroy();
     const last = await request(at('/'));
     assert.equal(last.status, 200, 'the server answers after all of the above');
     assert.equal(server.exitCode, null, `the server is still running (stderr: ${stderr})`);

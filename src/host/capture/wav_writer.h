@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// --wav FILE: the speaker's sample stream as 48000 Hz mono 16-bit PCM, through libsndfile.
+// --wav FILE: the speaker's sample stream as 48000 Hz mono 16-bit PCM. The header is written
+// here, so that every write of it, the sizes at the end included, is checked like the samples.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "host/files/output_file.h"
 #include "machine/timing.h"
@@ -14,13 +18,18 @@ namespace zkv {
 // A plain WAV counts its bytes in 32 bits, so a file past 4 GiB (about 12 hours) needs RF64.
 enum class WavLayout {
   wav,               // a run known to fit: the plain WAV
-  rf64_when_needed,  // RF64, which libsndfile turns into a WAV at the end if it fits
+  rf64_when_needed,  // room for RF64's sizes: a plain WAV at the end if it fits, else RF64
   rf64,              // RF64 always (tests of the long layout)
 };
 
 // The layout for a run that ends at stop_cycle (nullopt: whenever it is stopped). Called by
 // RunOutputs.
 WavLayout wavLayoutFor(std::optional<Cycle> stop_cycle);
+
+// The header for data_bytes of samples in layout: 44 bytes for the plain WAV; 80 for the others,
+// whose room for RF64's 64-bit sizes is a JUNK chunk while the file fits in a plain WAV. Always
+// PCM, format tag 1. Called by WavWriter at its start and its end.
+std::vector<std::uint8_t> wavHeader(WavLayout layout, std::uint64_t data_bytes);
 
 class WavWriter {
  public:
@@ -33,7 +42,8 @@ class WavWriter {
 
   // Appends samples. Throws on a write failure (a full disk).
   void addSamples(const std::int16_t* samples, std::size_t count);
-  // Writes the sizes and closes the file under its temporary name.
+  // Writes the sizes over the header and closes the file under its temporary name. Throws on
+  // any failed write.
   void finish();
 
  private:

@@ -191,6 +191,14 @@ Options parseCommandLine(const std::vector<std::string>& args) {
       if (options.outputs.trace_path.empty()) throw UsageError("--trace needs a file name");
     } else if (arg == "--record") {
       options.outputs.record_path = value();
+      // ".mkv" alone (or "dir/.mkv") is the ending with no name before it.
+      const std::string_view path = options.outputs.record_path;
+      const std::string_view base = path.substr(path.find_last_of('/') + 1);
+      if (base.size() == 4 && recordContainerOf("show" + std::string(base))) {
+        throw UsageError("--record: " + quotedName(options.outputs.record_path) +
+                         " has no name before its " + std::string(base) + " (as in show" +
+                         std::string(base) + ")");
+      }
       if (options.outputs.record_path.empty() || !recordContainerOf(options.outputs.record_path)) {
         throw UsageError("--record: " + quotedName(options.outputs.record_path) +
                          " must end in .mp4 or .mkv");

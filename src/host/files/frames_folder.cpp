@@ -16,6 +16,8 @@
 #include <stdexcept>
 
 #include "host/base/quoted.h"
+#include "host/files/output_file.h"
+#include "host/files/temporary_names.h"
 
 namespace zkv {
 
@@ -25,7 +27,7 @@ namespace {
 
 // As much of the frames folder's name as the staging name keeps: enough to tell whose it is,
 // short enough that the staging name is legal whenever the folder's is.
-constexpr std::size_t staging_prefix_bytes = 32;
+constexpr std::size_t staging_prefix_bytes = 16;
 // Names read from a folder at a time while frames are moved: memory stays flat.
 constexpr std::size_t move_batch = 512;
 
@@ -74,24 +76,30 @@ std::vector<std::uint64_t> frameNumbers(int dir_fd, std::size_t limit, bool& oth
   return out;
 }
 
-// Whether the folder open as dir_fd holds nothing but frame files.
-bool holdsOnlyFrames(int dir_fd) {
+// Whether the folder open as dir_fd holds nothing but frame files; read_error is the errno of
+// a folder that could not be read (out of descriptors), else 0.
+bool holdsOnlyFrames(int dir_fd, int& read_error) {
   bool only_frames = true;
+  errno = 0;
   const bool read = forEachEntry(dir_fd, [&](const dirent& entry) {
     only_frames =
         isFrameName(entry.d_name) && (entry.d_type == DT_REG || entry.d_type == DT_UNKNOWN);
     return only_frames;
   });
+  read_error = read ? 0 : (errno != 0 ? errno : EIO);
   return read && only_frames;
 }
 
-// Whether the folder open as dir_fd holds nothing but an entry named `only` (if not null).
-bool holdsOnly(int dir_fd, const char* only) {
+// Whether the folder open as dir_fd holds nothing but an entry named `only` (if not null);
+// read_error as for holdsOnlyFrames.
+bool holdsOnly(int dir_fd, const char* only, int& read_error) {
   bool only_that = true;
+  errno = 0;
   const bool read = forEachEntry(dir_fd, [&](const dirent& entry) {
     only_that = only != nullptr && std::strcmp(entry.d_name, only) == 0;
     return only_that;
   });
+  read_error = read ? 0 : (errno != 0 ? errno : EIO);
   return read && only_that;
 }
 
@@ -117,7 +125,7 @@ std::string stagingName(const std::string& name) {
     while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) --cut;
     kept.resize(cut);
   }
-  return "." + kept + "-" + suffix;
+  return "." + kept + temporary_marker + suffix;
 }
 
 std::string frameFileName(std::uint64_t frame) {
@@ -161,7 +169,10 @@ void FramesFolder::claim() {
         ::openat(parent_fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       if (errno == ENOENT) continue;
-      fail(cannotMake(), errno);
+      const int error = errno;
+      // Out of descriptors: the folder just made, still empty, goes again.
+      if (made) ::unlinkat(parent_fd_, name.c_str(), AT_REMOVEDIR);
+      fail(cannotMake(), error);
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
@@ -185,13 +196,18 @@ void FramesFolder::claim() {
       continue;
     }
     staging_fd_ = fd;
+    made_ = made;
     break;
   }
   if (staging_fd_ < 0) fail(cannotMake(), EBUSY);
-  // Nothing in a folder holding anything but frames is touched.
-  if (!holdsOnlyFrames(staging_fd_)) {
+  // Nothing in a folder holding anything but frames is touched; one this run made (so empty)
+  // goes again if it cannot even be read.
+  int read_error = 0;
+  if (!holdsOnlyFrames(staging_fd_, read_error)) {
+    if (read_error != 0 && made_) removeStagingAs(name);
     ::close(staging_fd_);
     staging_fd_ = -1;
+    if (read_error != 0) fail(cannotMake(), read_error);
     throw std::runtime_error("--frames: " + quotedName(staging_) +
                              " holds files this program did not write; remove it");
   }
@@ -204,8 +220,12 @@ void FramesFolder::claim() {
           (target_.exists ? " is not empty" : " has just been made by another program"));
     }
     if (target_.exists && !target_.staged_inside) {
-      // The folder that replaces it keeps its permissions (and its owner, where that may be: a
+      // The folder that replaces it keeps its ACLs (the default one, which the frames then
+      // take, too), its attributes, its permissions and its owner, where that may be (a
       // filesystem without owners leaves it this run's, as the frames in it are).
+      const int old_fd = ::open(target_.canonical.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      carryAttributesOver(old_fd, staging_fd_);
+      if (old_fd >= 0) ::close(old_fd);
       ::fchmod(staging_fd_, target_.mode & 07777);
       [[maybe_unused]] const bool owner_kept =
           ::geteuid() == 0 && ::fchown(staging_fd_, target_.owner, target_.group) == 0;
@@ -223,11 +243,19 @@ bool FramesFolder::targetAsPlanned() const {
   struct stat st {};
   if (::stat(target_.canonical.c_str(), &st) != 0) return !target_.exists;
   if (!target_.exists || !S_ISDIR(st.st_mode)) return false;
-  if (target_.staged_inside) return holdsOnly(parent_fd_, fs::path(staging_).filename().c_str());
+  // A folder that cannot be looked into (out of descriptors) says why, not that it is full.
+  int read_error = 0;
+  if (target_.staged_inside) {
+    const bool only_staging =
+        holdsOnly(parent_fd_, fs::path(staging_).filename().c_str(), read_error);
+    if (read_error != 0) fail(cannotMake(), read_error);
+    return only_staging;
+  }
   const int fd = ::open(target_.canonical.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool empty = holdsOnly(fd, nullptr);
+  if (fd < 0) fail(cannotMake(), errno);
+  const bool empty = holdsOnly(fd, nullptr, read_error);
   ::close(fd);
+  if (read_error != 0) fail(cannotMake(), read_error);
   return empty;
 }
 

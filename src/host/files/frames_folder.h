@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The --frames folder, all or nothing: every frame is written under its final name into one
-// hidden staging folder, `.NAME-XXXXXX`, and only when the whole run has finished is that
-// folder flushed once and renamed onto the frames folder (a new one, or an empty one, which the
-// rename replaces in one step). Where the frames folder cannot be replaced (its parent takes no
+// hidden staging folder, `.NAME.zkv-unfinished-XXXXXX`, and only when the whole run has finished is
+// that folder flushed once and renamed onto the frames folder (a new one, or an empty one, which
+// the rename replaces in one step). Where the frames folder cannot be replaced (its parent takes no
 // new names, it is a mount point or the current folder) the staging folder is made inside it
 // and its frames are moved up at the end. The staging folder's name is the frames folder's own,
 // so it is also the claim: a second run writing into the same folder finds it locked and stops,
@@ -34,7 +34,8 @@ struct FramesTarget {
   ino_t inode = 0;
 };
 
-// The hidden name of the staging folder for a frames folder named `name`: `.NAME-XXXXXX` with
+// The hidden name of the staging folder for a frames folder named `name`:
+// `.NAME.zkv-unfinished-XXXXXX` with
 // NAME cut to a few bytes and XXXXXX a digest of the whole name, so that every run into the same
 // folder picks the same one. Called by the frames folder's checks and by FramesFolder.
 std::string stagingName(const std::string& name);
@@ -94,6 +95,7 @@ class FramesFolder final : public PreparedOutput {
   std::string staging_;  // its full path
   int parent_fd_ = -1;
   int staging_fd_ = -1;  // open and locked for the whole run
+  bool made_ = false;    // the staging folder was made by this run, not a killed run's
   // Staged inside: the frames moved up so far, so that a failure can take back exactly those.
   std::vector<std::uint64_t> moved_;
   bool committed_ = false;

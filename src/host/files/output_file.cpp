@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/files/output_file.h"
 
+#include <attr/error_context.h>
+#include <attr/libattr.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -9,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -33,7 +36,7 @@ constexpr int max_link_hops = 40;
 constexpr int max_name_attempts = 100;
 // The part of the final name kept in the temporary one: enough to tell whose it is, short
 // enough that the temporary name is legal whenever the final one is.
-constexpr std::size_t temp_name_prefix_bytes = 32;
+constexpr std::size_t temp_name_prefix_bytes = 16;
 // How often a FIFO without a reader is tried again, and a stop signal looked for.
 constexpr auto fifo_retry = std::chrono::milliseconds(20);
 
@@ -74,7 +77,8 @@ std::optional<int> ownDescriptorNamed(std::string path) {
   return std::nullopt;
 }
 
-// The file a chain of symlinks ends at (which may not exist yet): the file to replace.
+}  // namespace
+
 std::optional<std::string> followLinks(std::string path) {
   for (int hop = 0; hop < max_link_hops; ++hop) {
     struct stat st {};
@@ -86,6 +90,8 @@ std::optional<std::string> followLinks(std::string path) {
   }
   return std::nullopt;
 }
+
+namespace {
 
 // FS_IOC_GETFLAGS's immutable and append-only marks, which stop even root from renaming over a
 // file or into a folder.
@@ -102,8 +108,8 @@ const char* protectionOf(const std::string& path, bool folder) {
   return nullptr;
 }
 
-// "NAME-" with NAME cut to a few bytes, never inside a UTF-8 character; the temporary name is
-// "." + this + six characters.
+// ".NAME.zkv-unfinished-" with NAME cut to a few bytes, never inside a UTF-8 character; the
+// temporary name is this and six characters.
 std::string temporaryStem(const std::string& final_path) {
   std::string name = fs::path(final_path).filename().string();
   if (name.size() > temp_name_prefix_bytes) {
@@ -111,7 +117,7 @@ std::string temporaryStem(const std::string& final_path) {
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
     name.resize(cut);
   }
-  return "." + name + "-";
+  return "." + name + temporary_marker;
 }
 
 std::string temporaryPrefix(const std::string& final_path) {
@@ -193,6 +199,8 @@ OutputTarget decideOutputTarget(const std::string& path, const std::string& opti
   if (::access(dir.c_str(), W_OK | X_OK) != 0)
     refuse("files cannot be created in " + quotedName(dir) + " (" + std::strerror(errno) + ")");
   if (const char* mark = protectionOf(dir, true)) refuse("its folder is " + std::string(mark));
+  target.folder_device = dir_st.st_dev;
+  target.folder_inode = dir_st.st_ino;
   if (target.exists) {
     if (const char* mark = protectionOf(*followed, false)) refuse(std::string("it is ") + mark);
     // In a sticky folder (/tmp) only the owner of a file, or of the folder, may replace it.
@@ -208,6 +216,38 @@ OutputTarget decideOutputTarget(const std::string& path, const std::string& opti
 
 const char* protectionMark(const std::string& path, bool folder) {
   return protectionOf(path, folder);
+}
+
+bool foldsNameCase(const std::string& dir) {
+  const std::string lower = ".zkv-case-probe-" + std::to_string(::getpid());
+  std::string upper = lower;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  });
+  const std::string path = (fs::path(dir) / lower).string();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  struct stat made {
+  }, found{};
+  const bool folds = ::fstat(fd, &made) == 0 &&
+                     ::lstat((fs::path(dir) / upper).c_str(), &found) == 0 &&
+                     made.st_dev == found.st_dev && made.st_ino == found.st_ino;
+  ::close(fd);
+  ::unlink(path.c_str());
+  return folds;
+}
+
+namespace {
+// Every attribute but those the system's list (/etc/xattr.conf) says never to copy; the ACLs,
+// which that list calls permissions, included, since the new file takes the old one's place.
+extern "C" int copiedAttribute(const char* name, struct error_context* context) {
+  return attr_copy_action(name, context) != ATTR_ACTION_SKIP;
+}
+}  // namespace
+
+void carryAttributesOver(int from_fd, int to_fd) {
+  if (from_fd < 0 || to_fd < 0) return;
+  (void)attr_copy_fd(nullptr, from_fd, nullptr, to_fd, copiedAttribute, nullptr);
 }
 
 OutputTarget newFileTarget(const std::string& dir, const std::string& name) {
@@ -327,6 +367,11 @@ void OutputFile::keepOldOwnerAndMode() {
   // neither may be given, the file is the user's, as any new file of theirs would be.
   [[maybe_unused]] const bool owner_kept =
       ::fchown(fd_, target_.owner, target_.group) == 0 || ::fchown(fd_, -1, target_.group) == 0;
+  // Its ACLs and attributes too; the mode after them, since an ACL's mask is the group's bits.
+  const int old_fd =
+      ::open(target_.final_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  carryAttributesOver(old_fd, fd_);
+  if (old_fd >= 0) ::close(old_fd);
   ::fchmod(fd_, (target_.mode & 0777) | S_IRUSR | S_IWUSR);
 }
 
@@ -349,6 +394,7 @@ void OutputFile::openFifo(bool (*stop_waiting)()) {
 OutputFile::~OutputFile() {
   stream_.reset();
   closeDescriptor();
+  releaseOldFile();
   if (!committed_ && !temp_path_.empty()) ::unlink(temp_path_.c_str());
 }
 
@@ -461,15 +507,17 @@ void OutputFile::commit() {
       replaceKeepingAside();
     } else if (errno != EEXIST) {
       fail(errno);
-    } else if (::renameat2(AT_FDCWD, temp, AT_FDCWD, final_path, RENAME_EXCHANGE) == 0) {
+    } else if (exchangeWithOldFile()) {
       committed_ = true;
       backup_path_ = temp_path_;
+      keepClaimOn(backup_path_);
       struct stat st {};
       if (::lstat(temp, &st) == 0 && S_ISDIR(st.st_mode)) {
         // A folder took the name just now: it goes back.
         ::renameat2(AT_FDCWD, temp, AT_FDCWD, final_path, RENAME_EXCHANGE);
         committed_ = false;
         backup_path_.clear();
+        releaseOldFile();
         throw std::runtime_error(errorText("it is now a folder"));
       }
     } else if (errno == EINVAL || errno == ENOSYS) {
@@ -495,11 +543,46 @@ void OutputFile::commit() {
   }
 }
 
+void OutputFile::claimOldFile() {
+  // Locked before it is swapped aside, so that no moment passes in which another run's look for
+  // leftovers could take the old file, under its hidden name, for one and remove it.
+  releaseOldFile();
+  for (const int access : {O_RDONLY, O_WRONLY}) {
+    old_fd_ =
+        ::open(target_.final_path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (old_fd_ >= 0) break;
+  }
+  if (old_fd_ >= 0) ::flock(old_fd_, LOCK_SH | LOCK_NB);
+}
+
+bool OutputFile::exchangeWithOldFile() {
+  claimOldFile();
+  // errno, on failure, is the exchange's own.
+  return ::renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, target_.final_path.c_str(),
+                     RENAME_EXCHANGE) == 0;
+}
+
+void OutputFile::keepClaimOn(const std::string& path) {
+  // What was swapped aside is what was locked, unless the old file was replaced meanwhile.
+  struct stat held {};
+  if (old_fd_ >= 0 && ::fstat(old_fd_, &held) == 0 && sameInode(path, held.st_dev, held.st_ino))
+    return;
+  releaseOldFile();
+  old_fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (old_fd_ >= 0) ::flock(old_fd_, LOCK_SH | LOCK_NB);
+}
+
+void OutputFile::releaseOldFile() {
+  if (old_fd_ >= 0) ::close(old_fd_);
+  old_fd_ = -1;
+}
+
 void OutputFile::replaceKeepingAside() {
   // A filesystem without renameat2's flags: the old file is linked aside (or, where links are
   // not allowed, moved aside for a moment), then replaced.
   const char* final_path = target_.final_path.c_str();
   bool moved_aside = false;
+  claimOldFile();
   struct stat st {};
   for (int attempt = 0;
        attempt < max_name_attempts && backup_path_.empty() && ::lstat(final_path, &st) == 0;
@@ -521,8 +604,10 @@ void OutputFile::replaceKeepingAside() {
       ::unlink(backup_path_.c_str());
     }
     backup_path_.clear();
+    releaseOldFile();
     fail(error);
   }
+  if (!backup_path_.empty()) keepClaimOn(backup_path_);
   committed_ = true;
 }
 
@@ -532,6 +617,7 @@ void OutputFile::withdraw() noexcept {
   if (!backup_path_.empty()) {
     ::rename(backup_path_.c_str(), final_path);  // the old file back over the new one
     backup_path_.clear();
+    releaseOldFile();
   } else if (sameInode(target_.final_path, file_device_, file_inode_)) {
     ::unlink(final_path);
   }
@@ -541,6 +627,7 @@ void OutputFile::withdraw() noexcept {
 void OutputFile::settle() noexcept {
   if (!backup_path_.empty()) ::unlink(backup_path_.c_str());
   backup_path_.clear();
+  releaseOldFile();
 }
 
 bool OutputFile::commitUnlessTaken(const std::string& final_path) {

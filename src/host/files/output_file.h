@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Every file a run writes goes through one type: the trace, the WAV, the video, each PNG frame
 // and each screenshot. A regular file (or a new one) is written beside it as a file without a
-// name where the filesystem has them (O_TMPFILE), else under a short hidden temporary name,
-// `.NAME-XXXXXX`; finished, it takes that hidden name, and it is renamed over the final one only
-// when the whole run has finished, the old file kept aside until every output has landed. A
-// symlink is followed, so that its target is replaced and the link stays a link. A character
-// device or a FIFO is written directly, and `-` is standard output, as are names of the
+// name where the filesystem has them (O_TMPFILE), else under a hidden temporary name,
+// `.NAME.zkv-unfinished-XXXXXX`; finished, it takes that hidden name, and it is renamed over the
+// final one only when the whole run has finished, the old file kept aside until every output has
+// landed. A symlink is followed, so that its target is replaced and the link stays a link. A
+// character device or a FIFO is written directly, and `-` is standard output, as are names of the
 // program's own open descriptors (/dev/stdout, /dev/fd/N): those streams are not all or nothing,
 // since what was sent cannot be taken back.
 #pragma once
@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -39,10 +40,12 @@ struct OutputTarget {
   dev_t device = 0;
   ino_t inode = 0;
   mode_t mode = 0;
-  uid_t owner = 0;       // replaced and existing: the new file takes the old one's owner,
-  gid_t group = 0;       // group and permissions where the program may give them
-  int descriptor = -1;   // descriptor: the open descriptor (1 for standard output)
-  bool appends = false;  // descriptor: opened for append, so every write lands at its end
+  uid_t owner = 0;          // replaced and existing: the new file takes the old one's owner,
+  gid_t group = 0;          // group and permissions where the program may give them
+  dev_t folder_device = 0;  // replaced: the folder the file lands in, through whatever path
+  ino_t folder_inode = 0;   // (a bind mount, a link to a folder) it was named
+  int descriptor = -1;      // descriptor: the open descriptor (1 for standard output)
+  bool appends = false;     // descriptor: opened for append, so every write lands at its end
 
   bool streamed() const { return kind != Kind::replaced; }
 };
@@ -55,17 +58,34 @@ struct OutputTarget {
 OutputTarget decideOutputTarget(const std::string& path, const std::string& option,
                                 bool allow_standard_output);
 
+// The path a chain of symlinks ends at (which may not exist yet: the file or folder to make);
+// nullopt for too many links. Called for outputs and the frames folder.
+std::optional<std::string> followLinks(std::string path);
+
 // "marked immutable" or "marked append-only" when path (a folder when folder) carries one of
 // those marks, which stop even root from renaming over it or into it; else null. Called by the
 // output checks.
 const char* protectionMark(const std::string& path, bool folder);
+
+// True when the folder dir finds a name whatever its letters' case (vfat, exFAT, a casefolded
+// ext4 folder), so that A.wav and a.wav are one file there. Learnt by creating a hidden probe
+// file and looking it up in the other case; false when that cannot be done. Called by the
+// output plan for two new outputs in one folder whose names differ only in case.
+bool foldsNameCase(const std::string& dir);
+
+// Gives the file or folder open as to_fd the extended attributes of the one open as from_fd:
+// its ACLs (access and, for a folder, default) and user attributes, as `cp -a` carries them;
+// those this user may not set, or the filesystem does not hold, are passed over. Called when a
+// new file or frames folder takes an old one's place.
+void carryAttributesOver(int from_fd, int to_fd);
 
 // A new file `name` in folder `dir`, which the caller has checked (the frames folder, the
 // screenshot folder): no look at the filesystem. Called for each frame and screenshot.
 OutputTarget newFileTarget(const std::string& dir, const std::string& name);
 
 // Removes what an earlier run that was killed left beside target: hidden temporary files
-// `.NAME-XXXXXX` of the same name, owned by this user, that no running program holds. Called by
+// `.NAME.zkv-unfinished-XXXXXX` of the same name, owned by this user, that no running program
+// holds: the marker in the name is what says this program made them. Called by
 // the run's outputs for each file before opening it.
 void removeLeftoverTemporaries(const OutputTarget& target);
 
@@ -102,7 +122,7 @@ class OutputFile final : public PreparedOutput {
   OutputFile& operator=(const OutputFile&) = delete;
 
   const OutputTarget& target() const { return target_; }
-  // The open descriptor, for libsndfile; -1 once finished.
+  // The open descriptor, for the WAV writer; -1 once finished.
   int descriptor() const { return finished_ ? -1 : fd_; }
   // The descriptor as a stdio stream (made on first use; the file owns it), for the trace and
   // libpng.
@@ -139,6 +159,10 @@ class OutputFile final : public PreparedOutput {
   void keepOldOwnerAndMode();
   void giveHiddenName();
   void replaceKeepingAside();
+  void claimOldFile();
+  bool exchangeWithOldFile();
+  void keepClaimOn(const std::string& path);
+  void releaseOldFile();
   void closeDescriptor();
 
   OutputTarget target_;
@@ -146,6 +170,7 @@ class OutputFile final : public PreparedOutput {
   std::string temp_path_;    // the hidden name, once the file has one
   std::string backup_path_;  // after commit: the old file, kept aside under a hidden name
   int fd_ = -1;
+  int old_fd_ = -1;       // the old file, locked from before it is swapped aside until it settles
   bool unnamed_ = false;  // O_TMPFILE: no name until giveHiddenName
   dev_t file_device_ = 0;
   ino_t file_inode_ = 0;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The six letters and digits that end a temporary name (`.NAME-XXXXXX`): drawn from one
-// generator that a run seeds once, so that a name costs no call for entropy, however many files
-// the run writes. Exclusive creation settles the rare clash.
+// The six letters and digits that end a temporary name (`.NAME.zkv-unfinished-XXXXXX`): drawn
+// from one generator that a run seeds once, so that a name costs no call for entropy, however
+// many files the run writes. Exclusive creation settles the rare clash.
 #pragma once
 
 #include <atomic>
@@ -9,6 +9,11 @@
 #include <string>
 
 namespace zkv {
+
+// What stands between an output's name and the six characters in every temporary name this
+// program makes: a word no person types by chance, so that a look for a killed run's leftovers
+// never takes a file of the user's own (`.a.wav-backup`) for one.
+inline constexpr char temporary_marker[] = ".zkv-unfinished-";
 
 class TemporaryNames {
  public:

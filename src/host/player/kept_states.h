@@ -3,12 +3,14 @@
 // the speaker about once a second. A seek, a scene jump or a loaded state restores the nearest
 // scene start before its target and runs on from there: without the sound to the last kept
 // speaker, with it for the rest. A scene starts at most about 32 s after the one before (the
-// title), which runs on in a few milliseconds without sound.
+// title), which runs on in a few milliseconds without sound. An hour of show keeps about 3.7 MB
+// (a day about 90 MB); past its most bytes the oldest states go, and a seek before the oldest kept
+// runs from cycle 0 as a run that keeps none does.
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <optional>
+#include <vector>
 
 #include "host/player/show_state.h"
 
@@ -18,6 +20,10 @@ class KeptStates {
  public:
   // A frame start that keeps the speaker: every 60th (about one a second).
   static constexpr std::uint64_t speaker_every_frames = 60;
+  // About three days of show.
+  static constexpr std::size_t default_max_bytes = 256u << 20;
+
+  explicit KeptStates(std::size_t max_bytes = default_max_bytes) : max_bytes_(max_bytes) {}
 
   // Keeps a scene start later than every one kept; an earlier one is known and ignored.
   void keepScene(ScenePoint point);
@@ -34,9 +40,12 @@ class KeptStates {
   std::size_t bytes() const { return bytes_; }
 
  private:
-  std::deque<ScenePoint> scenes_;      // in cycle order
-  std::deque<SpeakerPoint> speakers_;  // in cycle order
+  // Forgets the oldest states until the rest fit in its most bytes.
+  void fit();
+  std::vector<ScenePoint> scenes_;      // in cycle order
+  std::vector<SpeakerPoint> speakers_;  // in cycle order
   std::size_t bytes_ = 0;
+  std::size_t max_bytes_;
 };
 
 }  // namespace zkv

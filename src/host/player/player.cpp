@@ -150,11 +150,16 @@ Player::Move Player::takeMove() {
 
 std::string playTime(Cycle cycle) {
   const std::uint64_t tenths = cycle * 10 / timer_hz;
-  char time[32];
-  std::snprintf(time, sizeof time, "%llu:%02llu.%llu",
-                static_cast<unsigned long long>(tenths / 600),
-                static_cast<unsigned long long>(tenths / 10 % 60),
-                static_cast<unsigned long long>(tenths % 10));
+  const auto minutes = static_cast<unsigned long long>(tenths / 600);
+  const auto seconds = static_cast<unsigned long long>(tenths / 10 % 60);
+  const auto tenth = static_cast<unsigned long long>(tenths % 10);
+  char time[48];
+  if (minutes < 60) {
+    std::snprintf(time, sizeof time, "%llu:%02llu.%llu", minutes, seconds, tenth);
+  } else {
+    std::snprintf(time, sizeof time, "%llu:%02llu:%02llu.%llu", minutes / 60, minutes % 60, seconds,
+                  tenth);
+  }
   return time;
 }
 

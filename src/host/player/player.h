@@ -127,7 +127,8 @@ class Player {
   bool scene_seek_ = false;
 };
 
-// "m:ss.t" for an emulated cycle: minutes, seconds and tenths, rounded down.
+// "m:ss.t" for an emulated cycle: minutes, seconds and tenths, rounded down; from an hour on
+// "h:mm:ss.t".
 std::string playTime(Cycle cycle);
 
 }  // namespace zkv

@@ -35,6 +35,10 @@ class ShowFace {
   // itself takes it here, while the outputs get the timeline as played. Called only while the
   // trace is rendered (an output wants it, or the runner was asked for the scenes).
   virtual void onTraced(const TraceEvent& /*event*/) {}
+  // The show starts again at from_cycle (0, or a kept scene start: a seek back): the machine's
+  // trace goes on from the event that starts that scene (or from the start), so a face that
+  // keeps the trace drops what it has from there on.
+  virtual void onRestarted(Cycle /*from_cycle*/) {}
 
  protected:
   ~ShowFace() = default;

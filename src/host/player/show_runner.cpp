@@ -17,7 +17,8 @@ ShowRunner::ShowRunner(ShowPlan plan, OutputSink& outputs, Player& player, ShowF
       sound_wanted_(options.sound || options.keep_states || outputs.wantsSound()),
       trace_wanted_(options.scenes || options.keep_states || outputs.wantsTrace()),
       outputs_trace_(outputs.wantsTrace()),
-      keep_states_(options.keep_states) {
+      keep_states_(options.keep_states),
+      jumps_ahead_(options.keep_states && !options.whole_trace) {
   startMachine(nullptr);
   if (plan_.start_cycle && *plan_.start_cycle > 0) {
     closeGate(*plan_.start_cycle);
@@ -115,6 +116,7 @@ void ShowRunner::run() {
       if (forgotten > 0) kept_.forgetFrom(jump.target_cycle);
       restartBefore(jump.target_cycle);
       closeGate(jump.target_cycle);
+      face_.onRestarted(resume_at_ ? machine_->cycle() : 0);
     }
   }
 }
@@ -214,6 +216,7 @@ void ShowRunner::frameStarted(std::uint64_t frame, Cycle cycle, const Screen& sc
   if (face_.stopAsked()) machine_->requestStop();
   if (!gateOpen(cycle)) {
     face_.onQuietFrame(frame, cycle);
+    retarget(cycle);
     return;
   }
   frame_ = frame;
@@ -222,6 +225,25 @@ void ShowRunner::frameStarted(std::uint64_t frame, Cycle cycle, const Screen& sc
   face_.onFrame(frame, cycle, screen);
   applySeek(cycle);
   if (face_.stopAsked()) machine_->requestStop();
+}
+
+void ShowRunner::retarget(Cycle cycle) {
+  // Only a seek's stretch: --start's outputs begin where it says.
+  if (!takes_player_moves_ || !seek_from_) return;
+  const PlayerMove kind = player_.pendingMove().kind;
+  if (kind != PlayerMove::seek && kind != PlayerMove::next_scene) return;
+  const Player::Move move = player_.takeMove();
+  // The landing is still a seek from the frame the stretch left.
+  scene_seek_ = move.kind == PlayerMove::next_scene;
+  if (scene_seek_) {
+    gate_cycle_ = ~Cycle{0};
+    return;
+  }
+  const Cycle target = move.target_cycle;
+  gate_sample_ = landingSample(target);
+  const ScenePoint* ahead = jumps_ahead_ ? kept_.sceneBefore(target) : nullptr;
+  if (target <= cycle || (ahead != nullptr && ahead->cycle > cycle)) throw Jump{target};
+  gate_cycle_ = target;
 }
 
 std::uint64_t ShowRunner::landingSample(Cycle landing_cycle) const {
@@ -249,7 +271,7 @@ void ShowRunner::applySeek(Cycle frame_cycle) {
   gate_sample_ = landingSample(target);
   if (target > frame_cycle) {
     // A state kept ahead (the run has been there before) is nearer than running on from here.
-    const ScenePoint* ahead = keep_states_ ? kept_.sceneBefore(target) : nullptr;
+    const ScenePoint* ahead = jumps_ahead_ ? kept_.sceneBefore(target) : nullptr;
     if (ahead != nullptr && ahead->cycle > frame_cycle) throw Jump{target};
     closeGate(target);
   } else if (target < frame_cycle) {

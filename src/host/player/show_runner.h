@@ -6,11 +6,11 @@
 //
 // Seeking. The show is one flow of control on one machine, so a seek forward runs the emulation
 // on, without pacing and without outputs, to the first frame at or after the target; a seek
-// back unwinds the show, starts a fresh machine and show, schedules the command line's keys and
-// the keys typed before the target at their cycles, and runs quietly from cycle 0 to the target.
-// The emulation runs about 1000 times faster than real time with its sound (the speaker's
-// filter state is part of what is replayed, so the sound goes on without a click), so a seek
-// within a pass costs a few milliseconds.
+// back unwinds the show and starts it again: from the latest state kept before the target
+// (keep_states; kept_states.h), or else from cycle 0, with the command line's keys and the keys
+// typed before the target at their cycles, and runs quietly to the target (without its sound up
+// to the last kept speaker). The speaker's filter state is part of what is restored and
+// replayed, so the sound goes on without a click, sample for sample as a run that never jumped.
 //
 // What the outputs hold (--frames, --wav, --trace, --record): the emulated timeline as played.
 // A quiet stretch (--start, a seek) writes nothing; where a seek lands, the trace gets a `seek`
@@ -54,6 +54,9 @@ struct RunnerOptions {
   // Keeps states as it passes them (kept_states.h), so that a seek back or a saved state runs
   // on from the nearest scene start instead of from cycle 0. Renders the sound and the trace.
   bool keep_states = false;
+  // The face keeps the machine's trace whole (the page): a seek forward runs on instead of
+  // jumping to a state kept ahead, which would leave out the events between.
+  bool whole_trace = false;
 };
 
 class ShowRunner final : private MachineObserver {
@@ -134,6 +137,8 @@ class ShowRunner final : private MachineObserver {
   bool gateOpen(Cycle cycle);
   // Hands samples that passed the gate to the outputs and the face.
   void handOn(const std::vector<std::int16_t>& samples, std::uint64_t first);
+  // A seek asked for during a seek's quiet stretch replaces it (a step waits for the landing).
+  void retarget(Cycle cycle);
   // Applies the seek asked for during onFrame; throws Jump to go backwards or on to a kept state.
   void applySeek(Cycle frame_cycle);
   // The first sample a seek that lands at landing_cycle passes on: as many before it as the
@@ -152,6 +157,7 @@ class ShowRunner final : private MachineObserver {
   bool outputs_trace_;
   std::vector<TimedKey> typed_keys_;  // in cycle order
   bool keep_states_;
+  bool jumps_ahead_;
   KeptStates kept_;
   std::optional<PassPoint> resume_at_;        // where the restored show's flow goes on
   std::optional<SpeakerPoint> silent_until_;  // taken up at its frame start; no sound before

@@ -17,6 +17,8 @@ namespace {
 constexpr WallNanos paused_poll_ns = 10'000'000;
 // While paused with nothing on the on-screen display, how long a wait for input may last.
 constexpr WallNanos paused_idle_ns = 1'000'000'000;
+// How often a seek's quiet stretch takes the input and shows its progress.
+constexpr WallNanos seek_look_ns = 100'000'000;
 
 }  // namespace
 
@@ -72,6 +74,7 @@ void RealtimeRunner::onSeeked(Cycle) {
 
 void RealtimeRunner::onFrame(std::uint64_t frame, Cycle cycle, const Screen& screen) {
   player_.setPosition(cycle);
+  next_seek_look_ns_ = clock_.now() + seek_look_ns;
   frames_.keep(frame, screen);
   // The sound device can reopen with another latency (another device, another block size): the
   // picture's delay follows it.
@@ -219,6 +222,12 @@ void RealtimeRunner::routeKeys(KeyRouter::Routed routed) {
   for (KeyPress& key : routed.show_keys) {
     // Ctrl+C ends the show even when paused: play resumes so that the show reads it.
     const bool ctrl_c = key.kind == KeyPress::Kind::character && key.code == 3;
+    if (seeking_) {
+      // In a seek's quiet stretch a key would go down at a moment nobody saw: Ctrl+C ends the
+      // run there, as a stop signal does, and the other keys are dropped.
+      if (ctrl_c) stop();
+      continue;
+    }
     if (ctrl_c && player_.state().paused) player_.command(PlayerCommand::pause);
     if (events_.on())
       noteEvent("typed " + std::to_string(runner_.machine().cycle() + 1) + ' ' + key.name);
@@ -236,6 +245,24 @@ void RealtimeRunner::routeKeys(KeyRouter::Routed routed) {
     if (player_.state().paused && !was_paused) frames_.showNow(runner_.frameNumber());
     osd_.show(player_.statusLine(), clock_.now());
   }
+}
+
+void RealtimeRunner::onQuietFrame(std::uint64_t frame, Cycle cycle) {
+  // A long seek still answers: every tenth of a second it takes the input (a Ctrl+C, a window
+  // closed, another seek that replaces this one) and shows how far it has got.
+  if (frame % 16 != 0 || stopping_) return;
+  const WallNanos now_ns = clock_.now();
+  if (now_ns < next_seek_look_ns_) return;
+  next_seek_look_ns_ = now_ns + seek_look_ns;
+  seeking_ = true;
+  takeAll();
+  seeking_ = false;
+  if (stopping_) return;
+  const std::optional<Cycle> target = runner_.quietTargetCycle();
+  drawPicture(runner_.machine().screen(),
+              "seeking \xC2\xB7 " + playTime(cycle) +
+                  (target ? " of " + playTime(*target) : std::string(" to the next scene")));
+  presentPicture();
 }
 
 void RealtimeRunner::screenshot() {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,7 @@ class RealtimeRunner : private ShowFace {
   void onSamples(const std::vector<std::int16_t>& samples) override;
   void onSeeked(Cycle from_cycle) override;
   void onFrame(std::uint64_t frame, Cycle cycle, const Screen& screen) override;
+  void onQuietFrame(std::uint64_t frame, Cycle cycle) override;
 
   // The pacing starts afresh (after a pause, a seek, a change of speed): the next frame is due
   // at once.
@@ -152,8 +154,10 @@ class RealtimeRunner : private ShowFace {
   DelayedFrames frames_;
   std::vector<std::int16_t> pending_samples_;
   WallNanos last_frame_ns_ = 0;
-  std::uint64_t reanchors_ = 0;  // after stalls: a start (of the run, after a pause) is none
-  WallNanos last_late_ns_ = 0;   // how long after its due time the latest frame went on
+  WallNanos next_seek_look_ns_ = 0;  // when a quiet stretch next takes the input
+  bool seeking_ = false;             // the input is taken in a seek's quiet stretch
+  std::uint64_t reanchors_ = 0;      // after stalls: a start (of the run, after a pause) is none
+  WallNanos last_late_ns_ = 0;       // how long after its due time the latest frame went on
   WallNanos max_late_ns_ = 0;
 };
 

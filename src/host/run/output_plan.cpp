@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/run/output_plan.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -36,6 +39,13 @@ bool replaceable(const std::string& dir, const struct stat& st) {
   }, here{};
   if (::stat(parent.c_str(), &parent_st) != 0 || !writableFolder(parent)) return false;
   if (parent_st.st_dev != st.st_dev) return false;
+  // A bind mount of a folder of the same filesystem has its parent's device, and is still a
+  // place where something is mounted, which no rename can replace.
+  struct statx mount {};
+  if (::statx(AT_FDCWD, dir.c_str(), AT_SYMLINK_NOFOLLOW, 0, &mount) == 0 &&
+      (mount.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+      (mount.stx_attributes & STATX_ATTR_MOUNT_ROOT))
+    return false;
   if (::stat(".", &here) == 0 && here.st_dev == st.st_dev && here.st_ino == st.st_ino) return false;
   const uid_t me = ::geteuid();
   return !(parent_st.st_mode & S_ISVTX) || me == 0 || st.st_uid == me || parent_st.st_uid == me;
@@ -77,7 +87,11 @@ FramesTarget planFrames(const std::string& dir) {
     return frames;
   }
   if (errno != ENOENT) refuse("cannot create " + frames.shown + ": " + std::strerror(errno));
-  std::string trimmed = dir;
+  // A symlink to a folder not there yet is followed, as for files: the folder is made where it
+  // points, and the link then leads to it.
+  const auto followed = followLinks(dir);
+  if (!followed) refuse("cannot create " + frames.shown + ": too many levels of symbolic links");
+  std::string trimmed = *followed;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   fs::path parent = fs::path(trimmed).parent_path();
   if (parent.empty()) parent = ".";
@@ -89,18 +103,40 @@ FramesTarget planFrames(const std::string& dir) {
   // The finished frames are renamed into it, and on a failure taken out again.
   if (const char* mark = protectionMark(parent.string(), true))
     refuse("cannot create " + frames.shown + ": its folder is " + std::string(mark));
-  frames.canonical = (fs::canonical(parent, ec) / fs::path(trimmed).filename()).string();
+  const fs::path canonical_parent = fs::canonical(parent, ec);
+  // Beneath a working folder longer than PATH_MAX no absolute path can be made, and the path
+  // as given serves; any other failure is said as it is.
+  if (ec && ec != std::errc::filename_too_long)
+    refuse("cannot create " + frames.shown + ": " + ec.message());
+  frames.canonical =
+      ((ec ? parent.lexically_normal() : canonical_parent) / fs::path(trimmed).filename()).string();
   return frames;
 }
 
+bool equalIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 // Two outputs are one file when they are the same inode (through any path or link), or the
-// same new file. Character devices take any number of writers.
+// same new file: the same name in the same folder, reached by any path (a bind mount), or names
+// that differ only in case in a folder that ignores case. Character devices take any number
+// of writers.
 bool sameFile(const OutputTarget& a, const OutputTarget& b) {
   if (a.has_identity && b.has_identity) {
     return a.device == b.device && a.inode == b.inode && !S_ISCHR(a.mode);
   }
-  return a.kind == OutputTarget::Kind::replaced && b.kind == OutputTarget::Kind::replaced &&
-         a.final_path == b.final_path;
+  if (a.kind != OutputTarget::Kind::replaced || b.kind != OutputTarget::Kind::replaced)
+    return false;
+  if (a.final_path == b.final_path) return true;
+  if (a.folder_device != b.folder_device || a.folder_inode != b.folder_inode) return false;
+  const std::string name_a = fs::path(a.final_path).filename().string();
+  const std::string name_b = fs::path(b.final_path).filename().string();
+  if (name_a == name_b) return true;
+  return equalIgnoringCase(name_a, name_b) &&
+         foldsNameCase(fs::path(a.final_path).parent_path().string());
 }
 
 bool insideFolder(const OutputTarget& target, const std::string& folder) {

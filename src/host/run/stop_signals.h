@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT end a run from outside, through the show's own exit path;
-// a second one abandons it. SIGPIPE and SIGXFSZ are ignored, so that a closed reader or a file
-// size limit is a write error like any other.
+// a second stop abandons it. The same signal again within 200 ms, or any SIGHUP after a SIGHUP,
+// is the first stop told twice (timeout's signal to the process and to its group; the shell's
+// and the kernel's hang-up of a closed terminal), not a second one. SIGPIPE and SIGXFSZ are
+// ignored, so that a closed reader or a file size limit is a write error like any other.
 #pragma once
 
 namespace zkv {

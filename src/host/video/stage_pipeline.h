@@ -22,22 +22,27 @@ class StagePipeline {
  public:
   using Stage = std::function<void(Job&)>;
 
+  // How a stage's thread is started (tests start none, or fail the second).
+  using StartThread = std::function<std::thread(std::function<void()> work)>;
+  static std::thread startThread(std::function<void()> work) {
+    return std::thread(std::move(work));
+  }
+
   // prepare and commit run on their own threads; at most depth jobs wait before each stage.
-  StagePipeline(Stage prepare, Stage commit, std::size_t depth)
+  // Throws start's std::system_error when a thread cannot be started (a process or cgroup
+  // limit), having stopped the one that did start.
+  StagePipeline(Stage prepare, Stage commit, std::size_t depth, StartThread start = startThread)
       : prepare_(std::move(prepare)), commit_(std::move(commit)), depth_(depth) {
-    preparer_ = std::thread([this] { run(waiting_, prepare_, &ready_); });
-    committer_ = std::thread([this] { run(ready_, commit_, nullptr); });
+    try {
+      preparer_ = start([this] { run(waiting_, prepare_, &ready_); });
+      committer_ = start([this] { run(ready_, commit_, nullptr); });
+    } catch (...) {
+      stop();
+      throw;
+    }
   }
   // Abandons the jobs still waiting and joins both threads; a job under way is completed.
-  ~StagePipeline() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    preparer_.join();
-    committer_.join();
-  }
+  ~StagePipeline() { stop(); }
   StagePipeline(const StagePipeline&) = delete;
   StagePipeline& operator=(const StagePipeline&) = delete;
 
@@ -59,6 +64,16 @@ class StagePipeline {
   }
 
  private:
+  void stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (preparer_.joinable()) preparer_.join();
+    if (committer_.joinable()) committer_.join();
+  }
+
   // One stage's loop: take the next job from `from`, run the stage outside the lock, hand the
   // job on to `to` (nullptr: the last stage, the job is done).
   void run(std::deque<Job>& from, const Stage& stage, std::deque<Job>* to) {

@@ -297,8 +297,13 @@ VideoWriter::Impl::Impl(const VideoTarget& target, int width, int height, int th
   const int written = avformat_write_header(format_.get(), &options);
   av_dict_free(&options);
   check(written, "");
-  pipeline_.emplace([this](RecordingJob& job) { prepare(job); },
-                    [this](RecordingJob& job) { commit(job); }, pipeline_depth);
+  try {
+    pipeline_.emplace([this](RecordingJob& job) { prepare(job); },
+                      [this](RecordingJob& job) { commit(job); }, pipeline_depth);
+  } catch (const std::system_error& e) {
+    throw std::runtime_error("--record: cannot start a thread for the recording: " +
+                             e.code().message());
+  }
 }
 
 void VideoWriter::Impl::openVideo(int threads) {

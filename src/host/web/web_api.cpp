@@ -85,9 +85,10 @@ EMSCRIPTEN_KEEPALIVE int zkv_seeking(WebShow* show) {
   return show->seeking() ? 1 : 0;
 }
 
-// Whether the trace began again from cycle 0 (a seek back) since the last zkv_clear_trace.
-EMSCRIPTEN_KEEPALIVE int zkv_trace_restarted(WebShow* show) {
-  return show->traceRestarted() ? 1 : 0;
+// The cycle the trace began again from (a seek back: 0, or the kept scene start it ran on from,
+// whose scene event comes again) since the last zkv_clear_trace; -1 if it did not.
+EMSCRIPTEN_KEEPALIVE double zkv_trace_restarted(WebShow* show) {
+  return show->traceRestartCycle();
 }
 
 EMSCRIPTEN_KEEPALIVE double zkv_scene_landing_cycle(WebShow* show) {

@@ -51,7 +51,11 @@ WebShow::WebShow(bool speaker_filter, Player& player, const WebShow& earlier, Cy
 
 WebShow::WebShow(bool speaker_filter, Player& player, std::vector<TimedKey> replayed)
     : runner_(webPlan(speaker_filter), no_outputs_, player, *this,
-              {.sound = true, .scenes = true, .player_moves = false}) {
+              {.sound = true,
+               .scenes = true,
+               .player_moves = false,
+               .keep_states = true,
+               .whole_trace = true}) {
   if (!replayed.empty()) runner_.replayTyped(std::move(replayed));
 }
 
@@ -88,12 +92,11 @@ void WebShow::seekTo(Cycle target_cycle) {
     pending_seek_ = target_cycle;
   } else {
     runner_.seekTo(frame_start);
-    // A seek back starts a fresh machine as the run goes on: its trace and scenes from cycle 0.
-    if (frame_start < head_cycle_) seeking_back_ = true;
   }
   target_cycle_ = target_cycle;
   seek_keep_from_sample_ = firstSampleAtOrAfter(target_cycle);
-  quiet_waited_cycle_ = seeking_back_ ? 0 : cycle();
+  // A seek back starts the show again (onRestarted says where).
+  quiet_waited_cycle_ = cycle();
 }
 
 void WebShow::waitForPage() {
@@ -181,13 +184,13 @@ void WebShow::clearSamples() {
   samples_.clear();
 }
 
+void WebShow::onRestarted(Cycle from_cycle) {
+  trace_text_.clear();
+  trace_restart_cycle_ = static_cast<double>(from_cycle);
+  quiet_waited_cycle_ = from_cycle;
+}
+
 void WebShow::onTraced(const TraceEvent& event) {
-  if (seeking_back_) {
-    // The fresh machine's first event: the trace begins again (the runner forgot the scenes).
-    seeking_back_ = false;
-    trace_text_.clear();
-    trace_restarted_ = true;
-  }
   trace_text_ += traceLine(event);
   trace_text_ += '\n';
 }

@@ -61,7 +61,9 @@ class WebShow final : private ShowFace {
     return runner_.quietTargetCycle().has_value() || pending_seek_.has_value();
   }
   // Whether the trace began again from cycle 0 since the last clearTrace (a seek back).
-  bool traceRestarted() const { return trace_restarted_; }
+  // The cycle from which the trace began again since the last clearTrace (a seek back: 0, or the
+  // kept scene start it ran on from; the event that starts that scene comes again), or -1.
+  double traceRestartCycle() const { return trace_restart_cycle_; }
   // Ends a waiting run at its next slice without another emulated cycle.
   void abandon() { abandoning_ = true; }
   // Where the run stands; the page wakes only a waiting run.
@@ -96,7 +98,7 @@ class WebShow final : private ShowFace {
   // Drops the lines taken, after each slice.
   void clearTrace() {
     trace_text_.clear();
-    trace_restarted_ = false;
+    trace_restart_cycle_ = -1;
   }
 
   // Puts the latest kept frame that started at or before `cycle` on show; returns its number.
@@ -137,6 +139,7 @@ class WebShow final : private ShowFace {
   void onSamples(const std::vector<std::int16_t>& samples) override;
   void onSeeked(Cycle from_cycle) override;
   void onTraced(const TraceEvent& event) override;
+  void onRestarted(Cycle from_cycle) override;
   void keep(std::uint64_t frame, Cycle cycle, const Screen& screen, bool always = false);
   void waitForPage();
   // Drops the samples kept before `sample`, and any made later before it.
@@ -158,8 +161,7 @@ class WebShow final : private ShowFace {
   std::uint64_t samples_start_ = 0;
   std::uint64_t samples_total_ = 0;  // the number of the next sample handed on
   std::string trace_text_;
-  bool trace_restarted_ = false;
-  bool seeking_back_ = false;  // the next event starts the trace again
+  double trace_restart_cycle_ = -1;
   KeyRouter router_;
   bool scene_landing_ = false;  // the next frame handed is where the scene seek landed
   double found_scene_cycle_ = -1;
