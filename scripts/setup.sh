@@ -7,26 +7,28 @@ ZKV_BUILD=${ZKV_BUILD:-$ZKV_ROOT/build}
 
 # What building and playing need: the compiler and build tools, and the libraries the program
 # and its video module link (libwebp-dev: the animated WebP pictures; libncurses-dev: the
-# terminal's terminfo; librsvg2-bin renders the window's icon at build time).
+# terminal's terminfo; librsvg2-bin renders the window's icon at build time; retroarch-dev:
+# libretro.h, for the libretro core).
 zkv_play_packages=(
   g++ cmake ninja-build pkgconf
   libattr1-dev libpng-dev libsdl2-dev libsndfile1-dev libsamplerate0-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libwebp-dev
-  libchafa-dev libncurses-dev libx11-dev librsvg2-bin
+  libchafa-dev libncurses-dev libx11-dev librsvg2-bin retroarch-dev
 )
 
 # What the tests, the benchmarks and development add: the test and benchmark libraries, the
 # window's tests under Xvfb (with a window manager and xprop), the terminal's under tmux and
 # xterm (ncurses-term: the terminfo of the terminals they pretend to be), the source checks,
 # acl and attr (setfacl, setfattr) for the tests of what a replaced file keeps, dosfstools for
-# the one of a folder that ignores case (where vfat can be mounted), and the tools
-# that build and inspect the Debian package.
+# the one of a folder that ignores case (where vfat can be mounted), the tools
+# that build and inspect the Debian package, and RetroArch to run the libretro core in.
 zkv_test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils openbox xterm
   python3 clang-format git acl attr dosfstools
   tmux ncurses-term
   dpkg-dev fakeroot appstream desktop-file-utils man-db file lintian licensecheck
+  retroarch
 )
 
 # Everything a developer's scripts may use.
