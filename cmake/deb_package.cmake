@@ -1,13 +1,14 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# The CPack .deb, the quick local path beside Debian's source package (debian/): the same two
-# packages, zuklombvrant (the player) and zuklombvrant-video (the recording module with FFmpeg's
-# libraries), with the names, version, descriptions, copyright and changelog of debian/, so that
-# either build of them installs and upgrades the other. scripts/package-deb.sh drives it with
-# Debian's build flags and a time stamp from the commit.
+# The CPack .deb, the quick local path beside Debian's source package (debian/): the same three
+# packages, zuklombvrant (the player), zuklombvrant-video (the recording module with FFmpeg's
+# libraries) and libretro-zuklombvrant (the libretro core), with the names, version,
+# descriptions, copyright and changelog of debian/, so that either build of them installs and
+# upgrades the other. scripts/package-deb.sh drives it with Debian's build flags and a time stamp
+# from the commit.
 set(ZKV_DEBIAN_DIR ${PROJECT_SOURCE_DIR}/debian)
 # The install components and the packages they become.
-set(ZKV_DEB_COMPONENTS player video)
-set(ZKV_DEB_PACKAGES zuklombvrant zuklombvrant-video)
+set(ZKV_DEB_COMPONENTS player video libretro)
+set(ZKV_DEB_PACKAGES zuklombvrant zuklombvrant-video libretro-zuklombvrant)
 
 # One field of debian/control, from the source stanza or from package PACKAGE's: its first line in
 # OUT, and in OUT_BODY its continuation lines as they stand (a space first, " ." between
@@ -116,6 +117,9 @@ endforeach()
 zkv_control_field(zuklombvrant-video Section ZKV_DEB_VIDEO_SECTION unused)
 set(CPACK_DEBIAN_PLAYER_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_VIDEO_PACKAGE_SECTION ${ZKV_DEB_VIDEO_SECTION})
+set(CPACK_DEBIAN_LIBRETRO_PACKAGE_SECTION games)
+# As Debian's cores: any libretro frontend runs it (shlibdeps adds the libraries).
+set(CPACK_DEBIAN_LIBRETRO_PACKAGE_DEPENDS "retroarch | libretro-frontend")
 set(CPACK_DEBIAN_PLAYER_PACKAGE_SUGGESTS zuklombvrant-video)
 # The module is built with the program it is loaded into: exactly that version.
 set(CPACK_DEBIAN_VIDEO_PACKAGE_DEPENDS

@@ -25,7 +25,7 @@ LEVELS = {
     "capture": 4, "video": 4,
     "sound": 5, "run": 5,
     "realtime": 6,
-    "headless": 7, "window": 7, "terminal": 7, "web": 7,
+    "headless": 7, "window": 7, "terminal": 7, "web": 7, "libretro": 7,
     "cli": 8,
     "main": 9,
 }

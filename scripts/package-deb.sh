@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the Debian packages with CPack, the quick local path beside dpkg-buildpackage:
-# zuklombvrant (the player) and zuklombvrant-video (the recording module), as debian/ describes
-# them. The build takes Debian's flags (dpkg-buildflags, every
+# zuklombvrant (the player), zuklombvrant-video (the recording module) and libretro-zuklombvrant
+# (the libretro core), as debian/ describes them. The build takes Debian's flags (dpkg-buildflags, every
 # hardening feature) and its time stamps from the commit, so that one commit gives the same bytes
 # on every build.
-#   bash scripts/package-deb.sh [OUTDIR]    writes OUTDIR/zuklombvrant{,-video}_VERSION_ARCH.deb
+#   bash scripts/package-deb.sh [OUTDIR]    writes OUTDIR/{,lib}zuklombvrant{,-video}_VERSION_ARCH.deb
 # DEBFULLNAME and DEBEMAIL name the maintainer; without them the packages name debian/control's
 # placeholder.
 set -euo pipefail
@@ -45,4 +45,4 @@ cmake --build "$build"
 mkdir -p "$out"
 (cd "$build" && cpack -G DEB -B "$out" >/dev/null)
 rm -rf "$out/_CPack_Packages"
-ls "$out"/zuklombvrant*_*.deb
+ls "$out"/*zuklombvrant*_*.deb

@@ -7,26 +7,28 @@ ZKV_BUILD=${ZKV_BUILD:-$ZKV_ROOT/build}
 
 # What building and playing need: the compiler and build tools, and the libraries the program
 # and its video module link (libwebp-dev: the animated WebP pictures; libncurses-dev: the
-# terminal's terminfo; librsvg2-bin renders the window's icon at build time).
+# terminal's terminfo; librsvg2-bin renders the window's icon at build time; retroarch-dev:
+# libretro.h, for the libretro core).
 zkv_play_packages=(
   g++ cmake ninja-build pkgconf
   libattr1-dev libpng-dev libsdl2-dev libsndfile1-dev libsamplerate0-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libwebp-dev
-  libchafa-dev libncurses-dev libx11-dev librsvg2-bin
+  libchafa-dev libncurses-dev libx11-dev librsvg2-bin retroarch-dev
 )
 
 # What the tests, the benchmarks and development add: the test and benchmark libraries, the
 # window's tests under Xvfb (with a window manager and xprop), the terminal's under tmux and
 # xterm (ncurses-term: the terminfo of the terminals they pretend to be; pv: a slow link), the
 # source checks, acl and attr (setfacl, setfattr) for the tests of what a replaced file keeps,
-# dosfstools for the one of a folder that ignores case (where vfat can be mounted), and the tools
-# that build and inspect the Debian package.
+# dosfstools for the one of a folder that ignores case (where vfat can be mounted), the tools
+# that build and inspect the Debian package, and RetroArch to run the libretro core in.
 zkv_test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils openbox xterm
   python3 clang-format git acl attr dosfstools
   tmux ncurses-term pv
   dpkg-dev fakeroot appstream desktop-file-utils man-db file lintian licensecheck
+  retroarch
 )
 
 # Everything a developer's scripts may use.
@@ -35,10 +37,10 @@ zkv_packages=("${zkv_play_packages[@]}" "${zkv_test_packages[@]}")
 # The web page's tools: its compiler, terser that minifies its scripts, and Node.js that serves
 # it.
 zkv_web_packages=(emscripten nodejs terser)
-# The web tests': the browser they drive (chromium-sandbox: its sandbox where user namespaces
-# are refused, as in a chroot or container) and npm for puppeteer-core. Node's own packages
-# from nodesource carry npm; Debian's come without it.
-zkv_web_test_packages=(chromium chromium-sandbox)
+# The web tests': the browsers they drive, Chromium and Firefox ESR (chromium-sandbox: Chromium's
+# sandbox where user namespaces are refused, as in a chroot or container) and npm for
+# puppeteer-core. Node's own packages from nodesource carry npm; Debian's come without it.
+zkv_web_test_packages=(chromium chromium-sandbox firefox-esr)
 command -v npm >/dev/null 2>&1 || zkv_web_test_packages+=(npm)
 
 # bench/realtime_cpu.sh watches the window's presents through X DAMAGE; stress-ng loads the

@@ -419,6 +419,11 @@ TEST_F(HeadlessRun, AReplacedFileOrFramesFolderKeepsItsAclsAttributesAndMode) {
 TEST_F(HeadlessRun, FramesOutOfDescriptorsSayWhyAndLeaveNothing) {
   // A few descriptors only: the run cannot start, or fails as it writes; either way one line
   // that names the real cause, and no staging folder left behind.
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own runtime needs descriptors of its own (its type checks report false
+  // alarms without them), so a sanitized program cannot be starved to five.
+  GTEST_SKIP() << "a sanitized build needs more descriptors than this test leaves it";
+#endif
   for (const bool existing : {false, true}) {
     for (const int descriptors : {5, 6, 7}) {
       const std::string what = std::string(existing ? "an empty folder" : "a new folder") +

@@ -120,6 +120,11 @@ function encodedBody(entry, encoding) {
 
 // The headers every response carries, whatever its status: the one place to add such a header.
 const baseHeaders = { 'X-Content-Type-Options': 'nosniff' };
+// Embeds on other sites. In <iframe sandbox="allow-scripts"> the page's origin is opaque, so its
+// modules, its .wasm and its worklet are cross-origin requests, which load only when the answer
+// allows any origin; a page whose embedder sends Cross-Origin-Embedder-Policy loads only files
+// that allow being embedded. The files are public and sent without credentials.
+const embedHeaders = { 'Access-Control-Allow-Origin': '*', 'Cross-Origin-Resource-Policy': 'cross-origin' };
 function answer(response, status, text, extra = {}) {
   if (response.headersSent) {
     response.destroy();
@@ -144,7 +149,7 @@ function resolve(url) {
 
 function serveFile(request, response, real, stat) {
   const type = types[path.extname(real)] || 'application/octet-stream';
-  const headers = { ...baseHeaders, 'Content-Type': type, 'Cache-Control': 'no-cache' };
+  const headers = { ...baseHeaders, ...embedHeaders, 'Content-Type': type, 'Cache-Control': 'no-cache' };
   if (stat.size > maxCachedBytes) {
     headers['Content-Length'] = stat.size;
     const stream = fs.createReadStream(real);

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The player's controls on the page, for a mouse, a keyboard and a touch screen alike: the
 // timeline with the scenes marked, a button for each scene, play and pause, mute and volume,
-// the link to this moment, the keys panel and full screen. A tap or a click anywhere on the
+// sharing this moment (its link, and a snippet that embeds it), the keys panel and full screen.
+// In a small frame the controls are one row, the rest behind "more". A tap or a click anywhere on the
 // picture or the black around it starts the show or pauses it. While the show plays, the
 // controls and the pointer hide after a few seconds without input and come back on a move, a
 // tap or a key; focus on a control keeps them shown.
 import { frameCycles, timerHz } from './zkv-facts.js';
-import { fillKeysPanel } from './zkv-keys-panel.js';
 
 const idleMs = 3000;
 // The controls' text follows the playback at most this often (each update costs a style pass).
@@ -41,10 +41,12 @@ export class Controls {
     this.play = document.getElementById('play');
     this.mute = document.getElementById('mute');
     this.volume = document.getElementById('volume');
-    this.copyLink = document.getElementById('copy-link');
+    this.share = document.getElementById('share');
+    this.more = document.getElementById('more');
     this.help = document.getElementById('help');
     this.fullscreen = document.getElementById('fullscreen');
     this.sceneButtons = [];
+    this.keysFilled = false;
     this.dragging = false;
     this.idleTimer = 0;
     this.refreshTimer = 0;
@@ -73,7 +75,6 @@ export class Controls {
       tick.style.left = `${(100 * mark.cycle) / Math.max(1, this.scenes.passCycles)}%`;
       marks.append(tick);
     }
-    fillKeysPanel(document.getElementById('help-keys'));
     this.timeline.max = String(this.passFrames);
     this.fullscreen.hidden = !document.fullscreenEnabled;
   }
@@ -108,8 +109,23 @@ export class Controls {
       this.dragging = false;
       this.refresh();
     });
-    this.copyLink.addEventListener('click', () => this.copy());
-    document.getElementById('help-button').addEventListener('click', () => {
+    // The share dialog and the keys panel are fetched the first time they open.
+    this.share.addEventListener('click', async () => {
+      const { openShare } = await import('./zkv-share.js');
+      openShare(this.page.linkNow(), () => this.awake());
+      this.awake();
+    });
+    this.more.addEventListener('click', () => {
+      const open = document.body.classList.toggle('more');
+      this.more.setAttribute('aria-expanded', String(open));
+      this.more.textContent = open ? 'less' : 'more';
+    });
+    document.getElementById('help-button').addEventListener('click', async () => {
+      if (!this.keysFilled) {
+        const { fillKeysPanel } = await import('./zkv-keys-panel.js');
+        fillKeysPanel(document.getElementById('help-keys'));
+        this.keysFilled = true;
+      }
       this.help.showModal();
       this.awake();
     });
@@ -136,7 +152,7 @@ export class Controls {
   idle() {
     const playback = this.playback;
     const playing = playback.phase === 'playing' && !playback.paused;
-    if (playing && !this.help.open && !this.element.contains(document.activeElement)) {
+    if (playing && !document.querySelector('dialog[open]') && !this.element.contains(document.activeElement)) {
       document.body.classList.add('idle');
     } else {
       this.idleTimer = setTimeout(() => this.idle(), idleMs);
@@ -192,17 +208,5 @@ export class Controls {
     const time = timeOf(cycle);
     setText(this.time, time);
     setAttribute(this.timeline, 'aria-valuetext', scene ? `${time}, ${scene.name}` : time);
-  }
-
-  async copy() {
-    const link = this.page.linkNow();
-    try {
-      await navigator.clipboard.writeText(link);
-      this.copyLink.textContent = 'link copied';
-    } catch {
-      // No clipboard for this page (an address that is not secure): the link to copy by hand.
-      window.prompt('The link to this moment:', link);
-    }
-    setTimeout(() => { this.copyLink.textContent = 'copy link'; }, 2000);
   }
 }

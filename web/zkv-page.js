@@ -23,6 +23,7 @@ const debugBox = document.getElementById('debug');
 const notice = document.getElementById('notice');
 
 let playback = null;  // once the module has loaded
+let failed = false;  // the module did not load
 // zkv.pause() or zkv.resume() before the module has loaded: the last wish (true: paused),
 // carried out once it has, as a link's &paused is.
 let pauseWish = null;
@@ -175,7 +176,7 @@ window.zkv = {
   volume: () => playback.volume,
   muted: () => playback.muted,
   // loading, ready, playing, ended; and whether the show waits for a click, key or resume().
-  state: () => (playback ? playback.phase : 'loading'),
+  state: () => (failed ? 'error' : playback ? playback.phase : 'loading'),
   paused: () => !playback || playback.paused || playback.hidden || playback.phase !== 'playing',
   // The trace of this run as --trace writes it: JSON lines, or the parsed objects.
   traceLines: () => playback.trace.slice(),
@@ -183,6 +184,9 @@ window.zkv = {
   // Keys typed into the show: { cycle, key } with key the --keys name (null if none).
   typedKeys: () => (playback ? playback.run.typedKeys() : []),
   underruns: () => (playback && playback.soundClock ? playback.soundClock.underruns() : 0),
+  // Whether the sound output plays: false before the start, and while the page plays silent on
+  // the wall clock (no sound device, or an output that did not start).
+  soundOutput: () => Boolean(playback && playback.soundClock && !playback.soundClock.silent),
   // The words told to a screen reader so far; the scenes of the first pass and its length in
   // cycles; whether the screen is held awake; the link to the moment on show.
   words: () => (words ? words.spoken.slice() : []),
@@ -236,8 +240,10 @@ async function load() {
   session = new Session(playback, scenes.passCycles);
   words = new Words(playback, document.getElementById('words'));
   playback.addEventListener('change', () => {
-    if (playback.soundClock && !playback.soundClock.context && !notice.textContent) {
-      tell('This browser gives the page no sound: the show plays silent.');
+    const speaker = playback.soundClock;
+    if (speaker && !speaker.context && !notice.textContent) {
+      tell(speaker.failure && self.origin === 'null' ? `${window.zkvLoadFailure('zkv-worklet.js')} The show plays silent.`
+        : 'This browser gives the page no sound: the show plays silent.');
     }
   });
   const link = linkOf(location.hash);
@@ -264,14 +270,22 @@ async function load() {
 // index.html loads this module only from a web server (a file says how to serve it instead).
 {
   load().catch((error) => {
+    failed = true;
+    const message = String(error && error.message ? error.message : error);
     console.error('zuklombvrant: the show could not load:', error);
-    tell(`The show could not load (${error && error.message ? error.message : error}). ` +
-      (navigator.onLine ? 'Reload the page to try again.' : 'The network is off: reload once it is back.'));
+    if (/wasm|fetch/i.test(message) && navigator.onLine) tell(window.zkvLoadFailure('zuklombvrant.wasm'));
+    else {
+      tell(`The show could not load (${message}). ` +
+        (navigator.onLine ? 'Reload the page to try again.' : 'The network is off: reload once it is back.'));
+    }
   });
-  // Kept for the next visit: the page's files, so that it plays with no network.
-  if ('serviceWorker' in navigator) {
+  // Kept for the next visit: the page's files, so that it plays with no network. A sandboxed
+  // frame has no service workers: even asking for them throws there.
+  try {
     navigator.serviceWorker.register('zkv-sw.js').catch((error) => {
       console.warn('zuklombvrant: the page will not play offline:', error.message);
     });
+  } catch (error) {
+    console.warn('zuklombvrant: the page will not play offline:', error.message);
   }
 }

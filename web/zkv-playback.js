@@ -20,13 +20,19 @@ const touchOnly = typeof matchMedia === 'function' &&
   matchMedia('(hover: none) and (pointer: coarse)').matches;
 export const howToPlay = touchOnly ? 'tap' : 'click or press a key';
 
-// A fifth of a second of sound queued ahead of the one being played, and never less than 150 ms:
-// the main thread may stall 100 ms (a long task, a busy phone) and the worklet still plays on.
-// The picture follows the sound heard (the module keeps half a second of frames behind the
-// run's head), so the lead moves it not at all; a key typed into the show goes in at the run's
-// cycle, at most the lead ahead of the picture.
-const leadSamples = 9600;
+// Between 150 and 250 ms of sound queued ahead of the one being played, a fifth of a second on
+// average: the main thread may stall 100 ms (a long task, a busy phone) and the worklet still
+// plays on. Each top-up runs the show 100 ms on, so the loop tops up ten times a second (every
+// top-up is a slice of the run and a message to the worklet, a third of the page's own cost
+// when it topped up at every change of picture). The picture follows the sound heard (the
+// module keeps half a second of frames behind the run's head), so the lead moves it not at
+// all; a key typed into the show goes in at the run's cycle, at most the lead ahead of the
+// picture.
+const leadSamples = 12000;
 const refillSamples = 7200;  // the loop tops the sound up before less than this is queued
+// A wake for a new picture tops up too when the sound would need it within 50 ms: one wake
+// then serves both.
+const earlyRefillSamples = 2400;
 const traceKept = 200000;  // lines; about 100 passes of the show
 // The commands of speed: the page's clock is the sound's, which plays at 1x only.
 const speedCommands = new Set(['fast_forward_on', 'slower', 'faster']);
@@ -227,6 +233,11 @@ export class Playback extends EventTarget {
     this.phase = 'starting';
     this.soundClock = new SoundClock();
     this.soundClock.onUnderrun = () => this.wake();
+    // No output (no sound device, a sound server down): the show plays on, silent, and says so.
+    this.soundClock.onSilent = (silent) => {
+      this.showStatus(silent ? 'no sound output' : 'sound on');
+      this.wake();
+    };
     await this.soundClock.open();
     this.applyVolume();
     this.soundClock.reset(this.startSample);
@@ -275,12 +286,12 @@ export class Playback extends EventTarget {
     return true;
   }
 
-  // Runs the show until the samples made reach the one being played plus the lead, and
-  // queues the new samples.
-  fill(played) {
+  // Once less than refill samples are queued, runs the show until the samples made reach the one
+  // being played plus the lead, and queues the new samples.
+  fill(played, refill = refillSamples) {
     const run = this.run;
     const wanted = played + leadSamples;
-    if (run.state !== RunState.waiting || run.producedEnd >= wanted) return;
+    if (run.state !== RunState.waiting || run.producedEnd >= played + refill) return;
     const began = performance.now();
     const { samples } = run.advance(cycleOfSample(wanted));
     this.emulationMs += performance.now() - began;
@@ -305,7 +316,7 @@ export class Playback extends EventTarget {
     const run = this.run;
     if (!run || this.phase !== 'playing' || this.paused || this.hidden || this.seek) return;
     const speaker = this.soundClock;
-    this.fill(speaker.played(run.producedEnd));
+    this.fill(speaker.played(run.producedEnd), refillSamples + earlyRefillSamples);
     const played = speaker.played(run.producedEnd);
     const heard = Math.max(this.startSample, speaker.heard(run.producedEnd));
     this.shownCycle = cycleOfSample(heard);
@@ -426,7 +437,7 @@ export class Playback extends EventTarget {
     const played = speaker ? speaker.played(run.producedEnd) : 0;
     return [
       `frame ${this.paintedFrame}  cycle ${run.cycle}`,
-      `sound ${speaker && speaker.context ? speaker.context.sampleRate + ' Hz' : 'none'}` +
+      `sound ${speaker && !speaker.silent ? speaker.context.sampleRate + ' Hz' : 'none'}` +
         `  queued ${run.producedEnd - played} samples`,
       `underruns ${speaker ? speaker.underruns() : 0}`,
       `emulation ${this.slices ? (this.emulationMs / this.slices).toFixed(2) : '-'} ms a slice`,

@@ -3,7 +3,8 @@
 # Debian's source package builds with what the set-up installs: every package of
 # scripts/setup.sh's zkv_play_packages and zkv_test_packages is in debian/control's
 # Build-Depends, but for the compiler (build-essential brings it) and the tools that only
-# development, the benchmarks and the package tests use (dh_auto_test runs none of them).
+# development, the benchmarks and the package tests use (dh_auto_test runs none of them), and
+# RetroArch, whose test of the core skips without it.
 set -euo pipefail
 root=$1
 # shellcheck source=../../scripts/setup.sh
@@ -15,7 +16,7 @@ mapfile -t build_depends < <(awk '
   { on = 0 }' "$root/debian/control" | tr ',' '\n' | sed 's/[(<\[].*//; s/[[:space:]]//g' | grep .)
 declare -A declared skipped
 for pkg in "${build_depends[@]}"; do declared[$pkg]=1; done
-for pkg in g++ libbenchmark-dev clang-format git dpkg-dev fakeroot file lintian; do skipped[$pkg]=1; done
+for pkg in g++ libbenchmark-dev clang-format git dpkg-dev fakeroot file lintian retroarch; do skipped[$pkg]=1; done
 missing=()
 for pkg in "${zkv_play_packages[@]}" "${zkv_test_packages[@]}"; do
   [ -n "${skipped[$pkg]:-}" ] || [ -n "${declared[$pkg]:-}" ] || missing+=("$pkg")

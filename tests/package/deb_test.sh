@@ -3,7 +3,8 @@
 # The CPack packages of scripts/package-deb.sh: zuklombvrant, the player, in section games with
 # its program in /usr/games, the man page, desktop entry, icon and AppStream metainfo, and no
 # FFmpeg library among its dependencies; zuklombvrant-video, the video module, bound to that
-# exact player version. Each carries debian/'s copyright and changelog; lintian finds no error
+# exact player version; libretro-zuklombvrant, the libretro core in libretro's folders, for any
+# libretro frontend. Each carries debian/'s copyright and changelog; lintian finds no error
 # and no warning in them; the program is built with every hardening feature; a second build in
 # another folder gives the same bytes. Unpacked, the player alone plays and names the package
 # --record needs, and with the module beside it records.
@@ -25,8 +26,9 @@ build first
 mapfile -t debs < <(cd "$work/first/out" && ls)
 player=$(echo "$work"/first/out/zuklombvrant_*.deb)
 video=$(echo "$work"/first/out/zuklombvrant-video_*.deb)
-[ ${#debs[@]} -eq 2 ] && [ -f "$player" ] && [ -f "$video" ] ||
-  fail "expected zuklombvrant and zuklombvrant-video, found: ${debs[*]}"
+core=$(echo "$work"/first/out/libretro-zuklombvrant_*.deb)
+[ ${#debs[@]} -eq 3 ] && [ -f "$player" ] && [ -f "$video" ] && [ -f "$core" ] ||
+  fail "expected zuklombvrant, zuklombvrant-video and libretro-zuklombvrant, found: ${debs[*]}"
 version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
 [ "$player" = "$work/first/out/zuklombvrant_${version}_$(dpkg --print-architecture).deb" ] ||
   fail "the player is not at debian/changelog's version $version: ${player##*/}"
@@ -42,9 +44,12 @@ grep -q 'libav\|libsw' <<<"$depends" && fail "the player depends on FFmpeg: $dep
 depends=$(field "$video" Depends)
 grep -q "zuklombvrant (= $version)" <<<"$depends" || fail "the module is not bound to the player: $depends"
 grep -q libavcodec <<<"$depends" || fail "the module's Depends lacks libavcodec: $depends"
+depends=$(field "$core" Depends)
+grep -q 'retroarch | libretro-frontend' <<<"$depends" || fail "the core does not ask for a frontend: $depends"
+grep -q 'libsdl\|libav' <<<"$depends" && fail "the core depends on SDL or FFmpeg: $depends"
 
 # Descriptions as Debian writes them: a summary, then lines of at most 80 columns.
-for deb in "$player" "$video"; do
+for deb in "$player" "$video" "$core"; do
   field "$deb" Description >"$work/description"
   [ "$(wc -l <"$work/description")" -ge 3 ] || fail "${deb##*/}: no long description"
   awk 'length > 80 { exit 1 }' "$work/description" || fail "${deb##*/}: description lines over 80 columns"
@@ -64,6 +69,10 @@ grep -q 'zkv-video' "$work/player-contents" && fail "the player holds the video 
 contents "$video" >"$work/video-contents"
 grep -q '^\./usr/lib/[^/]*/zuklombvrant/zkv-video\.so$' "$work/video-contents" || fail "no video module"
 grep -qx ./usr/share/doc/zuklombvrant-video/copyright "$work/video-contents" || fail "no copyright in the module's package"
+contents "$core" >"$work/core-contents"
+grep -q '^\./usr/lib/[^/]*/libretro/zuklombvrant_libretro\.so$' "$work/core-contents" || fail "no core in libretro's folder"
+grep -qx ./usr/share/libretro/info/zuklombvrant_libretro.info "$work/core-contents" || fail "no core info file"
+grep -qx ./usr/share/doc/libretro-zuklombvrant/copyright "$work/core-contents" || fail "no copyright in the core's package"
 
 dpkg-deb -x "$player" "$work/player"
 dpkg-deb -x "$video" "$work/both"
@@ -77,8 +86,10 @@ gzip -t "$work/player/usr/share/doc/zuklombvrant/changelog.Debian.gz" || fail "t
 # would stop early, and readelf's broken pipe would fail the pipeline.)
 program=$work/player/usr/games/zuklombvrant
 module=$(echo "$work"/both/usr/lib/*/zuklombvrant/zkv-video.so)
+dpkg-deb -x "$core" "$work/core"
+core_library=$(echo "$work"/core/usr/lib/*/libretro/zuklombvrant_libretro.so)
 readelf -h "$program" | grep 'Type:.*DYN' >/dev/null || fail "the program is not position-independent"
-for elf in "$program" "$module"; do
+for elf in "$program" "$module" "$core_library"; do
   readelf -lW "$elf" | grep GNU_RELRO >/dev/null || fail "${elf##*/}: no RELRO"
   readelf -dW "$elf" | grep 'FLAGS.*BIND_NOW\|FLAGS_1.*NOW' >/dev/null || fail "${elf##*/}: no BIND_NOW"
   readelf --dyn-syms -W "$elf" | grep __stack_chk_fail >/dev/null || fail "${elf##*/}: no stack protector"
@@ -86,7 +97,7 @@ done
 readelf --dyn-syms -W "$program" | grep '__[a-z_]*_chk@' >/dev/null || fail "the program calls no fortified function"
 
 if command -v lintian >/dev/null; then
-  lintian --fail-on error,warning --pedantic "$player" "$video" >"$work/lintian" 2>&1 || fail "lintian: $(grep -v 'root privileges' "$work/lintian")"
+  lintian --fail-on error,warning --pedantic "$player" "$video" "$core" >"$work/lintian" 2>&1 || fail "lintian: $(grep -v 'root privileges' "$work/lintian")"
 fi
 
 # Unpacked anywhere, the player plays, and without the module --record names its package.

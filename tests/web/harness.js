@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The pieces the web tests and the benchmark share: the page served from a free port, and the
-// system's Chromium, headless, with a new empty profile, driven through puppeteer-core.
+// system's Chromium (or, with ZKV_BROWSER=firefox, Firefox ESR through WebDriver BiDi),
+// headless, with a new empty profile, driven through puppeteer-core.
 'use strict';
 const { spawn, spawnSync } = require('child_process');
 const fs = require('fs');
@@ -15,7 +16,13 @@ try {
   process.exit(2);
 }
 
+const browserName = process.env.ZKV_BROWSER || 'chromium';
+if (!['chromium', 'firefox'].includes(browserName)) {
+  console.error(`ZKV_BROWSER=${browserName}: not chromium or firefox`);
+  process.exit(2);
+}
 const chromium = process.env.ZKV_CHROMIUM || '/usr/bin/chromium';
+const firefox = process.env.ZKV_FIREFOX || '/usr/bin/firefox-esr';
 
 // Serves the built page on 127.0.0.1 at a free port, with the page's own small server.
 function serve(siteDir) {
@@ -62,22 +69,32 @@ function sandboxUsable() {
 // A browser with one page at a time (of viewport size, 800x600 unless given); every console
 // error and page error is collected.
 async function startPage(url, viewport = { width: 800, height: 600 }) {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zkv-chromium-'));
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'];
-  if (process.getuid?.() === 0 || !sandboxUsable()) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({
-    executablePath: chromium, headless: true, userDataDir: profile, args,
-    defaultViewport: viewport,
-  });
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), `zkv-${browserName}-`));
+  let browser;
+  if (browserName === 'firefox') {
+    browser = await puppeteer.launch({
+      browser: 'firefox', executablePath: firefox, headless: true, userDataDir: profile,
+      defaultViewport: viewport,
+    });
+  } else {
+    const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'];
+    if (process.getuid?.() === 0 || !sandboxUsable()) args.push('--no-sandbox');
+    browser = await puppeteer.launch({
+      executablePath: chromium, headless: true, userDataDir: profile, args,
+      defaultViewport: viewport,
+    });
+  }
   const session = {
     browser,
+    browserName,
     errors: [],
     log: [],
     // whileLoading(page), if given, runs while the page loads: the module's .wasm is held back
-    // until it is done.
-    async open(hash, whileLoading) {
+    // until it is done. beforeLoad(page), if given, runs before the page is opened.
+    async open(hash, whileLoading, beforeLoad) {
       const page = await browser.newPage();
+      if (beforeLoad) await beforeLoad(page);
       page.on('console', (message) => {
         session.log.push(`${message.type()}: ${message.text()}`);
         if (message.type() === 'error') session.errors.push(message.text());
@@ -113,4 +130,35 @@ async function startPage(url, viewport = { width: 800, height: 600 }) {
   return session;
 }
 
-module.exports = { serve, startPage };
+// Runs the case `caseName` of `cases` in a fresh browser on the served site, fails it on any
+// console error, and says ok or why not; `work`, the test's own folder, goes at the end.
+// Options: viewport; expectedErrors, a pattern of console errors the case expects; run(case,
+// session, server), how a case is called (by default with the session and the server);
+// onFailure(), more words on a failure.
+async function runCase(label, cases, caseName, siteDir, work, options = {}) {
+  if (!cases[caseName]) {
+    console.error(`${label}_test.js: no case ${caseName}; cases: ${Object.keys(cases).join(', ')}`);
+    process.exit(2);
+  }
+  const { viewport, expectedErrors, run = (test, session, server) => test(session, server), onFailure } = options;
+  const server = await serve(siteDir);
+  let session;
+  try {
+    session = await startPage(server.url, viewport);
+    await run(cases[caseName], session, server);
+    const errors = expectedErrors ? session.errors.filter((e) => !expectedErrors.test(e)) : session.errors;
+    if (errors.length) throw new Error(`console errors: ${errors.join('; ')}`);
+    console.log(`${label} ${caseName}: ok`);
+  } catch (error) {
+    console.error(`${label} ${caseName}: ${error.stack || error}`);
+    if (onFailure) onFailure();
+    if (session) console.error(`console: ${session.log.join('\n')}`);
+    process.exitCode = 1;
+  } finally {
+    if (session) await session.close();
+    server.close();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+}
+
+module.exports = { browserName, runCase, serve, startPage };

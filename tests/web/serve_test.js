@@ -140,6 +140,11 @@ async function main() {
       if (c.type) assert.equal(answer.headers['content-type'], c.type, what);
       if ('encoding' in c) assert.equal(answer.headers['content-encoding'], c.encoding, `${what}: encoding`);
       if (c.body !== undefined) assert.equal(String(decoded(answer)), c.body, `${what}: body`);
+      // Any site may embed the page, a sandboxed frame (an opaque origin) included.
+      if (c.status === 200) {
+        assert.equal(answer.headers['access-control-allow-origin'], '*', `${what}: any origin may read it`);
+        assert.equal(answer.headers['cross-origin-resource-policy'], 'cross-origin', `${what}: any site may embed it`);
+      }
       if (c.status === 200 && c.method !== 'HEAD') {
         assert.equal(Number(answer.headers['content-length']), answer.body.length, `${what}: length`);
       }
@@ -149,6 +154,7 @@ async function main() {
     const first = await request(at('/zkv-page.js'));
     const again = await request(at('/zkv-page.js'), { headers: { 'If-None-Match': first.headers.etag } });
     assert.equal(again.status, 304);
+    assert.equal(again.headers['access-control-allow-origin'], '*', '304: any origin');
     assert.equal(again.body.length, 0);
     // A request line no client should send is still answered.
     assert.match(await rawRequest(port, 'GET /\0 HTTP/1.1\r\nHost: x\r\n\r\n'), /^HTTP\/1\.1 400/);

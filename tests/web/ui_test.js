@@ -10,7 +10,7 @@ const { execFileSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { startPage, serve } = require('./harness');
+const { runCase } = require('./harness');
 const { readPng } = require('./png');
 
 const timerHz = 1193182;
@@ -72,11 +72,12 @@ const cases = {
     const page = await session.open('');
     const { marks, passCycles } = await page.evaluate(() => zkv.passScenes());
     assert.deepEqual(marks.map((m) => m.name), ['crowd', 'grow', 'title', 'runner', 'interlude', 'swarm']);
+    // Every control on show (a small frame's "more" is not, here).
     const small = await page.evaluate(() => [...document.querySelectorAll('#controls button, #controls input')]
-      .map((e) => ({ id: e.id || e.textContent, ...e.getBoundingClientRect().toJSON() }))
+      .filter((e) => e.getClientRects().length > 0).map((e) => ({ id: e.id || e.textContent, ...e.getBoundingClientRect().toJSON() }))
       .filter((r) => r.width < 44 || r.height < 44).map((r) => `${r.id} ${r.width}x${r.height}`));
     assert.deepEqual(small, [], 'touch targets under 44 px');
-    for (const selector of ['#timeline', '#play', '#mute', '#volume', '#copy-link', '#help-button', '#scenes button']) {
+    for (const selector of ['#timeline', '#play', '#mute', '#volume', '#share', '#help-button', '#scenes button']) {
       const { box } = await centreOf(page, selector);
       assert.ok(box.y + box.height <= phone.height && box.x >= 0 && box.x + box.width <= phone.width, `${selector} on screen`);
     }
@@ -271,27 +272,7 @@ const cases = {
   },
 };
 
-(async () => {
-  if (!cases[caseName]) {
-    console.error(`ui_test.js: no case ${caseName}; cases: ${Object.keys(cases).join(', ')}`);
-    process.exit(2);
-  }
-  const server = await serve(siteDir);
-  let session;
-  try {
-    session = await startPage(server.url, caseName === 'phone' ? phone : { width: 800, height: 600 });
-    await cases[caseName](session, server);
-    const errors = caseName === 'offline'
-      ? session.errors.filter((e) => !/failed|ERR_CONNECTION_REFUSED/.test(e)) : session.errors;
-    assert.deepEqual(errors, [], 'console errors');
-    console.log(`ui ${caseName}: ok`);
-  } catch (error) {
-    console.error(`ui ${caseName}: ${error.stack || error}`);
-    if (session) console.error(`console: ${session.log.join('\n')}`);
-    process.exitCode = 1;
-  } finally {
-    if (session) await session.close();
-    server.close();
-    fs.rmSync(work, { recursive: true, force: true });
-  }
-})();
+runCase('ui', cases, caseName, siteDir, work, {
+  viewport: caseName === 'phone' ? phone : { width: 800, height: 600 },
+  expectedErrors: caseName === 'offline' ? /failed|ERR_CONNECTION_REFUSED/ : null,
+});

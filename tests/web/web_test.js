@@ -7,7 +7,7 @@ const { execFileSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { startPage, serve } = require('./harness');
+const { browserName, runCase } = require('./harness');
 const { readPng } = require('./png');
 
 const timerHz = 1193182;
@@ -274,9 +274,10 @@ const cases = {
   // Keys typed in the browser, Ctrl+C last, give the trace of a headless run with the same
   // keys at the same cycles; the page then shows the end and plays again on a click.
   async keys(page) {
-    await page.keyboard.press('Space');  // the start: this key is not the show's
+    // The space bar as ' ', the one name of it that WebDriver BiDi and Chromium's protocol share.
+    await page.keyboard.press(' ');  // the start: this key is not the show's
     await page.waitForFunction(() => zkv.frame() > 30);
-    const typed = ['KeyA', 'Space', 'ArrowLeft', 'Enter', 'Digit7', 'F3', 'Escape', 'ShiftLeft'];
+    const typed = ['KeyA', ' ', 'ArrowLeft', 'Enter', 'Digit7', 'F3', 'Escape', 'ShiftLeft'];
     const random = seeded();
     for (const [i, key] of typed.entries()) {
       await page.keyboard.press(key);
@@ -318,12 +319,62 @@ const cases = {
     const data = wav.indexOf('data', 12, 'latin1');
     const expected = new Int16Array(wav.buffer.slice(wav.byteOffset + data + 8, wav.byteOffset + data + 8 + 96000));
     await page.mouse.click(200, 150);
+    // Firefox on a machine with no sound device plays silent (the case silent covers it).
+    await waitInPage(page, 'after the click', () => zkv.frame() > 60);
+    if (browserName === 'firefox' && !(await page.evaluate(() => zkv.soundOutput()))) {
+      console.log('web sound: this Firefox has no sound output here: no samples to compare');
+      return;
+    }
     await page.waitForFunction(async () => (await zkv.playedSamples()).length === 48000,
       { timeout: 60000, polling: 250 });
     const played = await page.evaluate(async () => Array.from(await zkv.playedSamples()));
     const first = played.findIndex((sample, i) => sample !== expected[i]);
     assert.equal(first, -1, `sample ${first}: ${played[first]} in the page, ${expected[first]} headless`);
     assert.ok(expected.some((sample) => sample !== 0), 'the first second is not silent');
+  },
+
+  // A sound output that does not start (no sound device, a sound server down: here a context
+  // kept suspended) leaves the page on the wall clock: it says so, plays on, and every frame is
+  // the headless one; once the output starts, the sound clock takes over where the show is.
+  async silent(page, open) {
+    const frames = headlessFrames(20);
+    page = await open('', null, (opening) => opening.evaluateOnNewDocument(() => {
+      const Output = window.AudioContext;
+      window.zkvOutputStarts = false;
+      window.AudioContext = class extends Output {
+        constructor(options) {
+          super(options);
+          this.suspend();
+        }
+        resume() { return window.zkvOutputStarts ? super.resume() : new Promise(() => {}); }
+      };
+    }));
+    await page.mouse.click(200, 150);
+    await waitInPage(page, 'the page says it has no sound output', () => zkv.status() === 'no sound output');
+    assert.equal(await page.evaluate(() => zkv.soundOutput()), false);
+    const checkFrames = async (what) => {
+      for (const waitMs of [700, 1500]) {
+        const from = Math.max(0, await page.evaluate(() => zkv.frame()));
+        await pauseAtFrame(page, from + framesIn(waitMs), `${what}: ${waitMs} ms on from frame ${from}`);
+        const frame = await page.evaluate(() => zkv.frame());
+        assertSamePicture(await pixelsOf(page), frames(frame), `${what}: frame ${frame}`);
+        await displayFrames(page, framesIn(200), `${what}: paused at frame ${frame}`);
+        assert.equal(await page.evaluate(() => zkv.frame()), frame, `${what}: a paused page stays put`);
+        await page.evaluate(() => zkv.resume());
+      }
+    };
+    await checkFrames('on the wall clock');
+    assert.equal(await page.evaluate(() => zkv.soundOutput()), false, 'still no output');
+    await page.evaluate(() => {
+      zkv.pause();
+      window.zkvOutputStarts = true;
+      zkv.resume();
+    });
+    // Firefox here has no sound device at all: its output never starts.
+    if (browserName === 'firefox') return;
+    await waitInPage(page, 'the output starts', () => zkv.soundOutput());
+    await checkFrames('on the sound clock again');
+    assert.equal(await page.evaluate(() => zkv.underruns()), 0, 'no underrun');
   },
 
   // A seek back (zkv.seek, a changed #t= link, Alt+Left) replays the keys typed before its
@@ -633,28 +684,14 @@ const cases = {
   },
 };
 
-(async () => {
-  if (!cases[caseName]) {
-    console.error(`web_test.js: no case ${caseName}; cases: ${Object.keys(cases).join(', ')}`);
-    process.exit(2);
-  }
-  const server = await serve(siteDir);
-  let session;
-  try {
-    session = await startPage(server.url);
-    const open = (hash, whileLoading) => session.open(hash, whileLoading);
-    const page = ['paused_link', 'load_pause', 'seek', 'replay', 'long_seek'].includes(caseName) ? null : await session.open('');
-    await cases[caseName](page, open);
-    assert.deepEqual(session.errors, [], 'console errors');
-    console.log(`web ${caseName}: ok`);
-  } catch (error) {
-    console.error(`web ${caseName}: ${error.stack || error}`);
+// Most cases start on the page opened afresh; those that open it themselves get open().
+const opensItself = ['paused_link', 'load_pause', 'seek', 'replay', 'long_seek', 'silent'];
+runCase('web', cases, caseName, siteDir, work, {
+  run: async (test, session) => {
+    const open = (hash, whileLoading, beforeLoad) => session.open(hash, whileLoading, beforeLoad);
+    await test(opensItself.includes(caseName) ? null : await session.open(''), open);
+  },
+  onFailure: () => {
     if (seedUsed !== null) console.error(`seed ${seedUsed} (ZKV_TEST_SEED=${seedUsed} to run this again)`);
-    if (session) console.error(`console: ${session.log.join('\n')}`);
-    process.exitCode = 1;
-  } finally {
-    if (session) await session.close();
-    server.close();
-    fs.rmSync(work, { recursive: true, force: true });
-  }
-})();
+  },
+});
