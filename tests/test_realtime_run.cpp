@@ -317,12 +317,9 @@ TEST(RealtimeRun, AnF12DuringALongSeekSavesTheFrameItLandsOn) {
   NoOutputs none;
   FakeClock clock;
   FakeHost host(options, none, clock);
-  HostKeyEvent right{HostKey::right};
-  right.alt = true;
-  right.shift = true;
-  HostKeyEvent ctrl_c{HostKey::character, 'c'};
-  ctrl_c.ctrl = true;
-  // A Ctrl+C right after it ends the run once the F12 is done, not before.
+  // Shift+Alt+Right; a Ctrl+C right after the F12 ends the run once the F12 is done, not before.
+  const HostKeyEvent right{HostKey::right, 0, true, false, true};
+  const HostKeyEvent ctrl_c{HostKey::character, 'c', false, true};
   host.script = {{start_ns + second_ns, true, right},
                  {start_ns + second_ns + 150'000'000, true, HostKeyEvent{HostKey::f12}},
                  {start_ns + second_ns + 150'000'000, true, ctrl_c}};
