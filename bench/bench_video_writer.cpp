@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -51,9 +52,11 @@ std::vector<std::int16_t> tune(std::size_t count) {
 }
 
 // extension: the container; range(0): encoder threads, 0 = all cores; range(1): 1 for the
-// screen's own 320x200 pixels rather than 1600x1200.
+// screen's own 320x200 pixels rather than 1600x1200; range(2): how many frames each picture
+// stays (the show's first minute: 3,596 frames, 983 pictures, so about 4; 1: every frame new).
 void BM_Record(benchmark::State& state, const char* extension) {
   const bool native = state.range(1) != 0;
+  const int hold = std::max<int>(1, static_cast<int>(state.range(2)));
   const int width = native ? screen_width : 1600;
   const int height = native ? screen_height : 1200;
   const int threads = state.range(0) > 0 ? static_cast<int>(state.range(0))
@@ -68,7 +71,7 @@ void BM_Record(benchmark::State& state, const char* extension) {
     const auto start = std::chrono::steady_clock::now();
     VideoWriter writer(path.string(), width, height, threads);
     for (int k = 0; k < frames_per_recording; ++k) {
-      writer.addFrame(frames[k].data());
+      writer.addFrame(frames[k / hold].data());
       writer.addSamples(sound.data() + k * samples_per_frame, samples_per_frame);
     }
     writer.finish();
@@ -83,17 +86,23 @@ void BM_Record(benchmark::State& state, const char* extension) {
   state.counters["x_real_time"] = fps * frame_cycles / static_cast<double>(timer_hz);
 }
 BENCHMARK_CAPTURE(BM_Record, mp4, ".mp4")
-    ->ArgNames({"threads", "native"})
-    ->Args({2, 0})
-    ->Args({0, 0})
+    ->ArgNames({"threads", "native", "hold"})
+    ->Args({1, 0, 4})
+    ->Args({2, 0, 1})
+    ->Args({2, 0, 4})
+    ->Args({4, 0, 4})
+    ->Args({0, 0, 4})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(2);
 BENCHMARK_CAPTURE(BM_Record, mkv, ".mkv")
-    ->ArgNames({"threads", "native"})
-    ->Args({2, 0})
-    ->Args({0, 0})
-    ->Args({2, 1})
+    ->ArgNames({"threads", "native", "hold"})
+    ->Args({2, 0, 4})
+    ->Args({0, 0, 4})
+    ->Args({2, 1, 1})
+    ->Args({1, 1, 4})
+    ->Args({2, 1, 4})
+    ->Args({4, 1, 4})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(2);

@@ -131,7 +131,13 @@ renders = [
      "—", "≥ 4× FFV1's"),
     ("`--record show.mkv --record-size native`",
      ["--headless", "--seconds", "30", "--record", "show.mkv", "--record-size", "native"], 30,
-     "—", "≥ 20× on 2"),
+     "—", "≥ 40× on 2"),
+    ("`--record runners.webp` (640×480, 50–60 s)",
+     ["--headless", "--start", "50", "--seconds", "60", "--record", "runners.webp"], 10, "—", "—"),
+    ("`--record runners.apng` (640×480, 50–60 s)",
+     ["--headless", "--start", "50", "--seconds", "60", "--record", "runners.apng"], 10, "—", "—"),
+    ("`--record runners.gif` (640×480, 50–60 s)",
+     ["--headless", "--start", "50", "--seconds", "60", "--record", "runners.gif"], 10, "—", "—"),
 ]
 render_rows = []
 renders_load = [load_average()]
@@ -148,7 +154,7 @@ for name, args, seconds, before, goal in renders:
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 wall = time.monotonic() - start
                 best = wall if best is None else min(best, wall)
-                video = [a for a in args if a.startswith("show.")]
+                video = [a for a in args if a.startswith(("show.", "runners."))]
                 if video:
                     size = f"{os.path.getsize(os.path.join(work, video[0])) / 1e6:.1f} MB"
         speed = seconds / best

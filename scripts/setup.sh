@@ -6,12 +6,12 @@ ZKV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ZKV_BUILD=${ZKV_BUILD:-$ZKV_ROOT/build}
 
 # What building and playing need: the compiler and build tools, and the libraries the program
-# and its video module link (libncurses-dev: the terminal's terminfo; librsvg2-bin renders the
-# window's icon at build time).
+# and its video module link (libwebp-dev: the animated WebP pictures; libncurses-dev: the
+# terminal's terminfo; librsvg2-bin renders the window's icon at build time).
 zkv_play_packages=(
   g++ cmake ninja-build pkgconf
   libattr1-dev libpng-dev libsdl2-dev libsndfile1-dev libsamplerate0-dev
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libwebp-dev
   libchafa-dev libncurses-dev libx11-dev librsvg2-bin
 )
 

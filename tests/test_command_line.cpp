@@ -49,6 +49,15 @@ TEST(CommandLine, ReadsEveryOption) {
             RecordLossless::fast);
   EXPECT_EQ(parse({"--record", "v.mkv", "--lossless=archival"}).outputs.lossless,
             RecordLossless::archival);
+  // An animated picture is 640x480 unless asked, and may have the screen's own pixels.
+  for (const char* picture : {"v.webp", "v.APNG", "v.png", "v.gif"}) {
+    const Options preview = parse({"--record", picture});
+    EXPECT_EQ(preview.outputs.record_width, 640) << picture;
+    EXPECT_EQ(preview.outputs.record_height, 480) << picture;
+    const Options own = parse({"--record-size", "native", "--record", picture});
+    EXPECT_EQ(own.outputs.record_width, 320) << picture;
+    EXPECT_EQ(own.outputs.record_height, 200) << picture;
+  }
 }
 
 TEST(CommandLine, EnvironmentKnobsIgnoreMalformedValues) {
@@ -140,8 +149,16 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--frames", "d", "--frame-step", "x"},
                 "'x' is not a positive whole number"},
         Refusal{"record size alone", {"--record-size", "960x720"}, "--record-size needs --record"},
-        Refusal{"unknown container", {"--record", "v.avi"}, "must end in .mp4 or .mkv"},
+        Refusal{"unknown container",
+                {"--record", "v.avi"},
+                "must end in .mp4, .mkv, .webp, .apng, .png or .gif"},
+        Refusal{"lossless picture",
+                {"--record", "v.webp", "--lossless", "fast"},
+                "--lossless needs .mkv: an animated picture is always lossless"},
         Refusal{"an ending alone", {"--record", ".mkv"}, "'.mkv' has no name before its .mkv"},
+        Refusal{"a picture's ending alone",
+                {"--record", "out/.webp"},
+                "'out/.webp' has no name before its .webp"},
         Refusal{"an ending alone in a folder",
                 {"--record", "videos/.mp4"},
                 "'videos/.mp4' has no name before its .mp4"},

@@ -202,7 +202,7 @@ TEST_F(HeadlessRun, RefusesBadCommandLinesAndOutputsBeforeRunning) {
         Case{"--headless --seconds 1 --frames missing/sub", "cannot create"},
         Case{"--headless --seconds 1 --wav missing/w.wav --trace t.jsonl", "missing/w.wav"},
         Case{"--headless --seconds 1 --trace missing/t.jsonl", "missing/t.jsonl"},
-        Case{"--headless --seconds 1 --record v.avi", ".mp4 or .mkv"}}) {
+        Case{"--headless --seconds 1 --record v.avi", ".mp4, .mkv, .webp, .apng, .png or .gif"}}) {
     std::string err;
     EXPECT_EQ(run(c.args, &err), 2) << c.args;
     EXPECT_NE(err.find(c.says), std::string::npos) << c.args << ": " << err;

@@ -3,6 +3,7 @@
 // frames and samples that went in.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -302,6 +303,64 @@ TEST(VideoWriter, MatroskaHoldsEveryFrameAndSampleExactly) {
   const auto first_difference = std::mismatch(given.begin(), given.end(), back.samples.begin());
   EXPECT_EQ(first_difference.first - given.begin(), std::ssize(given));
 }
+
+// Most of the show's frames repeat the one before; a repeat is converted once and its picture
+// (mp4) or its packet (mkv) handed on again, and still takes its own frame's place.
+struct RepeatCase {
+  const char* name;
+  const char* file;
+  bool exact;           // lossless: every decoded picture is its frame's
+  double time_error_s;  // Matroska keeps milliseconds
+};
+
+class RepeatedFrames : public ::testing::TestWithParam<RepeatCase> {};
+
+TEST_P(RepeatedFrames, KeepTheirCountTimesAndPictures) {
+  const RepeatCase& c = GetParam();
+  TempDir dir;
+  const fs::path path = dir.path / c.file;
+  constexpr int frames = 120;
+  // Runs of 1, 2, 3 and 4 equal frames, over and over.
+  auto pictureOf = [](int k) { return (k / 10) * 4 + std::min(3, k % 10 / 2); };
+  {
+    VideoWriter writer(path.string(), 1600, 1200);
+    for (int k = 0; k < frames; ++k) writer.addFrame(syntheticFrame(pictureOf(k)).data());
+    writer.finish();
+  }
+  const AVRational frame_period = {9956, 596591};
+  int off_time = 0;
+  int mismatched = 0;
+  int worst_channel_error = 0;
+  const ReadBack back = readBack(path, [&](const Picture& picture) {
+    const double error_s = std::abs(seconds(picture.pts_seconds) -
+                                    seconds(av_mul_q({picture.index, 1}, frame_period)));
+    if (error_s > c.time_error_s + 1e-9) ++off_time;
+    const int shown = pictureOf(picture.index);
+    const std::vector<std::uint8_t> source = syntheticFrame(shown);
+    if (c.exact) {
+      if (picture.rgb != enlarged(source, 5, 6)) ++mismatched;
+      return;
+    }
+    // The middle of solid blocks (20 wide, 12 tall, sliding 2 a picture), away from the edges
+    // that 4:2:0 colour softens.
+    const int x = 80 + ((10 - 2 * shown) % 20 + 20) % 20;
+    for (int y = 30; y < 100; y += 12) {
+      const Rgb want = sourceColour(source, x * 5 + 2, y * 6 + 3, 5, 6);
+      const Rgb got = picture.at(x * 5 + 2, y * 6 + 3);
+      for (int i = 0; i < 3; ++i)
+        worst_channel_error = std::max(worst_channel_error, std::abs(want[i] - got[i]));
+    }
+  });
+  EXPECT_EQ(back.frames, frames);
+  EXPECT_EQ(off_time, 0);
+  EXPECT_EQ(mismatched, 0);
+  EXPECT_LE(worst_channel_error, 12);
+}
+
+const RepeatCase repeat_cases[] = {{"mp4", "show.mp4", false, 0},
+                                   {"mkv", "show.mkv", true, 0.0005}};
+INSTANTIATE_TEST_SUITE_P(Containers, RepeatedFrames, ::testing::ValuesIn(repeat_cases),
+                         testing::CaseName{});
 
 TEST(VideoWriter, Mp4IsH264AndAacAtTheFrameRateWithThePaletteColours) {
   TempDir dir;
@@ -640,6 +699,33 @@ TEST(VideoWriter, MatroskaBytesDoNotDependOnTheThreadCount) {
   }
 }
 
+// With no thread count asked, a recording's bytes are the same whichever cores the process may
+// run on (x264's depend on its thread count, which is therefore fixed).
+TEST(VideoWriter, BytesDoNotDependOnTheCoresLeftToTheRun) {
+  TempDir dir;
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  int first_core = 0;
+  while (!CPU_ISSET(first_core, &all)) ++first_core;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first_core, &one);
+  for (const char* name : {"show.mp4", "show.mkv"}) {
+    SCOPED_TRACE(name);
+    std::string bytes[2];
+    for (int pinned = 0; pinned < 2; ++pinned) {
+      const fs::path path = dir.path / (std::to_string(pinned) + name);
+      ASSERT_EQ(sched_setaffinity(0, sizeof one, pinned ? &one : &all), 0);
+      // Small, so that the one-core run stays short.
+      record(path, 30, sample_rate_hz / 2, 640, 480);
+      ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+      bytes[pinned] = contents(path);
+    }
+    EXPECT_FALSE(bytes[0].empty());
+    EXPECT_TRUE(bytes[0] == bytes[1]) << "all cores against one";
+  }
+}
+
 // The direct conversion must write exactly the planes that swscale's palette input and point
 // enlargement wrote, so that recordings keep their bytes.
 class PaletteToYuvSize : public ::testing::TestWithParam<std::pair<int, int>> {};
@@ -777,8 +863,10 @@ TEST(RecordFormat, SupportedExtensions) {
     bool supported;
   };
   const Case cases[] = {
-      {"show.mp4", true}, {"out/Show.MKV", true},  {"show.Mp4", true},    {"show.avi", false},
-      {"mp4", false},     {"show.mp4.txt", false}, {"show.mkv/x", false}, {"show", false},
+      {"show.mp4", true},   {"out/Show.MKV", true},  {"show.Mp4", true},    {"show.avi", false},
+      {"mp4", false},       {"show.mp4.txt", false}, {"show.mkv/x", false}, {"show", false},
+      {"show.webp", true},  {"show.APNG", true},     {"show.png", true},    {"show.gif", true},
+      {"show.gifv", false}, {".gif", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(recordContainerOf(c.path).has_value(), c.supported) << c.path;

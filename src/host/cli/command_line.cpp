@@ -194,14 +194,15 @@ Options parseCommandLine(const std::vector<std::string>& args) {
       // ".mkv" alone (or "dir/.mkv") is the ending with no name before it.
       const std::string_view path = options.outputs.record_path;
       const std::string_view base = path.substr(path.find_last_of('/') + 1);
-      if (base.size() == 4 && recordContainerOf("show" + std::string(base))) {
+      if (base.size() > 1 && base.front() == '.' && base.find('.', 1) == std::string_view::npos &&
+          recordContainerOf("show" + std::string(base))) {
         throw UsageError("--record: " + quotedName(options.outputs.record_path) +
                          " has no name before its " + std::string(base) + " (as in show" +
                          std::string(base) + ")");
       }
       if (options.outputs.record_path.empty() || !recordContainerOf(options.outputs.record_path)) {
         throw UsageError("--record: " + quotedName(options.outputs.record_path) +
-                         " must end in .mp4 or .mkv");
+                         " must end in .mp4, .mkv, .webp, .apng, .png or .gif");
       }
     } else if (arg == "--record-size") {
       parseRecordSize(value(), options);
@@ -260,12 +261,22 @@ Options parseCommandLine(const std::vector<std::string>& args) {
     throw UsageError("--lossless needs --record to .mkv");
   if (lossless_given && recordContainerOf(options.outputs.record_path) == RecordContainer::mp4)
     throw UsageError("--lossless needs .mkv: an .mp4 is H.264 at CRF 18, never lossless");
+  const bool preview = !options.outputs.record_path.empty() &&
+                       isPreview(*recordContainerOf(options.outputs.record_path));
+  if (lossless_given && preview)
+    throw UsageError("--lossless needs .mkv: an animated picture is always lossless");
+  // A picture to share is small by default: 640x480, each screen pixel two columns and two or
+  // three rows, the colours untouched.
+  if (preview && !record_size_given) {
+    options.outputs.record_width = preview_width;
+    options.outputs.record_height = preview_height;
+  }
   if (options.outputs.record_width == screen_width &&
       options.outputs.record_height == screen_height &&
       recordContainerOf(options.outputs.record_path) == RecordContainer::mp4)
     throw UsageError(
-        "--record-size native needs .mkv: .mp4's 4:2:0 colour cannot hold "
-        "single-pixel colour");
+        "--record-size native needs .mkv or an animated picture: .mp4's 4:2:0 colour cannot "
+        "hold single-pixel colour");
   if (sync_given && options.headless) throw UsageError("--sync is for the window, not --headless");
   if (options.terminal && options.headless)
     throw UsageError("--terminal and --headless exclude each other");
@@ -321,9 +332,13 @@ Plays ZU KLOMB VRANT: stick figures, a typed title, running figures and a swarm 
   --frame-step N          with --frames: only frames whose number is a multiple of N
   --wav FILE              the speaker's sound as a WAV file (48000 Hz, mono, 16-bit)
   --trace FILE            the event trace, JSON Lines
-  --record FILE           a video of picture and sound (.mp4: H.264/AAC, .mkv: FFV1/FLAC)
-  --record-size WxH       with --record: a 4:3 size other than 1600x1200 (both even)
-  --record-size native    with --record to .mkv: the screen's own 320x200 pixels, lossless
+  --record FILE           a video of picture and sound (.mp4: H.264/AAC, .mkv: FFV1/FLAC),
+                          or a looping animated picture without sound (.webp: lossless
+                          WebP, .apng or .png: APNG, .gif: GIF)
+  --record-size WxH       with --record: a 4:3 size other than 1600x1200 for a video or
+                          640x480 for a picture (both even)
+  --record-size native    with --record to .mkv or a picture: the screen's own 320x200
+                          pixels, lossless
   --lossless archival|fast
                           with --record to .mkv: FFV1 (archival, the default) or x264's
                           lossless RGB, about 4x as fast, less widely decoded (fast)

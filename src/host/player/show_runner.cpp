@@ -190,7 +190,7 @@ void ShowRunner::traced(const TraceEvent& event) {
       player_.markScene(event.cycle, name);
     }
     // A seek to the next scene lands where it starts.
-    if (scene_seek_ && !gate_open_ && event.cycle > seek_from_.value_or(0)) {
+    if (scene_seek_ && !gate_open_ && event.cycle > scene_seek_from_) {
       scene_seek_ = false;
       gate_cycle_ = event.cycle;
       gate_sample_ = landingSample(event.cycle);
@@ -233,12 +233,15 @@ void ShowRunner::retarget(Cycle cycle) {
   const PlayerMove kind = player_.pendingMove().kind;
   if (kind != PlayerMove::seek && kind != PlayerMove::next_scene) return;
   const Player::Move move = player_.takeMove();
-  // The landing is still a seek from the frame the stretch left.
-  scene_seek_ = move.kind == PlayerMove::next_scene;
-  if (scene_seek_) {
+  // The landing is still a seek from the frame the stretch left; the next scene is the one after
+  // where this stretch was to land.
+  if (move.kind == PlayerMove::next_scene) {
+    if (!scene_seek_) scene_seek_from_ = gate_cycle_;
+    scene_seek_ = true;
     gate_cycle_ = ~Cycle{0};
     return;
   }
+  scene_seek_ = false;
   const Cycle target = move.target_cycle;
   gate_sample_ = landingSample(target);
   const ScenePoint* ahead = jumps_ahead_ ? kept_.sceneBefore(target) : nullptr;
@@ -264,6 +267,7 @@ void ShowRunner::applySeek(Cycle frame_cycle) {
   seek_from_ = frame_cycle;
   if (move.kind == PlayerMove::next_scene) {
     scene_seek_ = true;
+    scene_seek_from_ = frame_cycle;
     closeGate(~Cycle{0});
     return;
   }

@@ -166,7 +166,8 @@ class ShowRunner final : private MachineObserver {
 
   std::optional<Player::Move> asked_;  // by seekTo or seekToNextScene
   std::uint64_t frame_ = 0;
-  bool scene_seek_ = false;  // running on to the next scene, wherever it starts
+  bool scene_seek_ = false;    // running on to the next scene, wherever it starts
+  Cycle scene_seek_from_ = 0;  // the first scene after this is the landing
 
   // The gate: nothing before gate_cycle_ reaches outputs or face.
   Cycle gate_cycle_ = 0;

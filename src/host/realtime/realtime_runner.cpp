@@ -138,6 +138,7 @@ void RealtimeRunner::waitWhilePaused(std::uint64_t frame) {
   drawPicture(frames_.shown(), overlay_);
   presentPicture();
   notePresented("paused", frame);
+  takeDeferred();
   WallNanos still_ns = clock_.now();
   while (player_.state().paused && !player_.moving() && !stopping_) {
     // Nothing changes on a paused picture but the on-screen line's end and what the host hears.
@@ -209,7 +210,18 @@ WallNanos RealtimeRunner::waitForRefreshes() {
 
 void RealtimeRunner::takeAll() {
   if (stopSignalled()) stop();
+  takeDeferred();
   if (!player_.moving()) takeInput();
+}
+
+void RealtimeRunner::takeDeferred() {
+  // What came while a seek ran, in order, as if it came now; after a step or a seek the rest
+  // waits for that one's landing, as the host's own input does.
+  while (!seeking_ && !deferred_.empty() && !player_.moving()) {
+    KeyRouter::Routed routed = std::move(deferred_.front());
+    deferred_.erase(deferred_.begin());
+    routeKeys(std::move(routed));
+  }
 }
 
 void RealtimeRunner::stop() {
@@ -218,16 +230,31 @@ void RealtimeRunner::stop() {
 }
 
 void RealtimeRunner::routeKeys(KeyRouter::Routed routed) {
+  if (seeking_) {
+    // In a seek's quiet stretch: Ctrl+C ends the run; a seek once the landing is known replaces
+    // it, counted from that landing; the rest waits for the landing frame in order (show keys go
+    // down after it, F12 saves it, and what came after them waits with them).
+    const std::optional<Cycle> landing = runner_.quietTargetCycle();
+    const bool ctrl_c = std::any_of(
+        routed.show_keys.begin(), routed.show_keys.end(),
+        [](const auto& k) { return k.kind == KeyPress::Kind::character && k.code == 3; });
+    if (ctrl_c) {
+      stop();
+    } else if (routed.action == HostAction::player && landing && routed.show_keys.empty() &&
+               deferred_.empty()) {
+      const Cycle on_show = player_.position();
+      player_.setPosition(*landing);
+      player_.command(routed.command);
+      player_.setPosition(on_show);
+    } else {
+      deferred_.push_back(std::move(routed));
+    }
+    return;
+  }
   // The clock has reached this frame's cycle: the keys go down at the next one.
   for (KeyPress& key : routed.show_keys) {
     // Ctrl+C ends the show even when paused: play resumes so that the show reads it.
     const bool ctrl_c = key.kind == KeyPress::Kind::character && key.code == 3;
-    if (seeking_) {
-      // In a seek's quiet stretch a key would go down at a moment nobody saw: Ctrl+C ends the
-      // run there, as a stop signal does, and the other keys are dropped.
-      if (ctrl_c) stop();
-      continue;
-    }
     if (ctrl_c && player_.state().paused) player_.command(PlayerCommand::pause);
     if (events_.on())
       noteEvent("typed " + std::to_string(runner_.machine().cycle() + 1) + ' ' + key.name);

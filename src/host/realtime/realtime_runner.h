@@ -132,6 +132,8 @@ class RealtimeRunner : private ShowFace {
   void sendSound(WallNanos now_ns);
   // Takes the input, and a stop signal.
   void takeAll();
+  // Routes the keys a seek's quiet stretch kept for its landing.
+  void takeDeferred();
   // The frame on show as zuklombvrant-NNNNNN.png in the working folder; F12.
   void screenshot();
 
@@ -154,10 +156,11 @@ class RealtimeRunner : private ShowFace {
   DelayedFrames frames_;
   std::vector<std::int16_t> pending_samples_;
   WallNanos last_frame_ns_ = 0;
-  WallNanos next_seek_look_ns_ = 0;  // when a quiet stretch next takes the input
-  bool seeking_ = false;             // the input is taken in a seek's quiet stretch
-  std::uint64_t reanchors_ = 0;      // after stalls: a start (of the run, after a pause) is none
-  WallNanos last_late_ns_ = 0;       // how long after its due time the latest frame went on
+  WallNanos next_seek_look_ns_ = 0;          // when a quiet stretch next takes the input
+  bool seeking_ = false;                     // the input is taken in a seek's quiet stretch
+  std::vector<KeyRouter::Routed> deferred_;  // taken in it, for the landing frame
+  std::uint64_t reanchors_ = 0;  // after stalls: a start (of the run, after a pause) is none
+  WallNanos last_late_ns_ = 0;   // how long after its due time the latest frame went on
   WallNanos max_late_ns_ = 0;
 };
 

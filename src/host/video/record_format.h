@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Which video container a --record file name asks for, from its extension, and how a lossless
-// one is coded.
+// Which container a --record file name asks for, from its extension (a video, or an animated
+// picture to share), and how a lossless video is coded.
 #pragma once
 
 #include <algorithm>
@@ -11,7 +11,16 @@
 
 namespace zkv {
 
-enum class RecordContainer { none, mp4, mkv };
+enum class RecordContainer { none, mp4, mkv, webp, apng, gif };
+
+// An animated picture rather than a video: no sound, each distinct picture once.
+inline constexpr bool isPreview(RecordContainer container) {
+  return container == RecordContainer::webp || container == RecordContainer::apng ||
+         container == RecordContainer::gif;
+}
+// An animated picture's size when --record-size is not given: small enough to share.
+inline constexpr int preview_width = 640;
+inline constexpr int preview_height = 480;
 
 // --lossless: an .mkv's picture through FFV1 (archival, the default) or x264's lossless RGB (fast).
 enum class RecordLossless { archival, fast };
@@ -22,8 +31,8 @@ inline constexpr const char* mp4_needs_a_file =
     "an .mp4 needs a file it can go back in to put its index at the front; record .mkv to "
     "stream to a device, a FIFO or a pipe";
 
-// .mp4 or .mkv, in any letter case; nullopt for anything else. Called by the command line and
-// the video writer.
+// .mp4, .mkv, .webp, .apng or .png (an APNG), .gif, in any letter case; nullopt for anything
+// else. Called by the command line and the video writers.
 inline std::optional<RecordContainer> recordContainerOf(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -34,6 +43,9 @@ inline std::optional<RecordContainer> recordContainerOf(std::string_view path) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (extension == ".mp4") return RecordContainer::mp4;
   if (extension == ".mkv") return RecordContainer::mkv;
+  if (extension == ".webp") return RecordContainer::webp;
+  if (extension == ".apng" || extension == ".png") return RecordContainer::apng;
+  if (extension == ".gif") return RecordContainer::gif;
   return std::nullopt;
 }
 

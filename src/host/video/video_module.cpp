@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The video module's entry point: the FFmpeg-backed writer behind the VideoSink interface.
+// The video module's entry point: the FFmpeg-backed video writer, or the animated-picture
+// writer, behind the VideoSink interface.
 #include <memory>
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "host/video/animated_picture_writer.h"
+#include "host/video/record_format.h"
 #include "host/video/video_sink.h"
 #include "host/video/video_writer.h"
 
@@ -13,6 +16,8 @@ namespace zkv {
 namespace {
 
 std::unique_ptr<VideoSink> openWriter(const VideoRequest& request) {
+  if (isPreview(recordContainerOf(request.target.path).value_or(RecordContainer::none)))
+    return std::make_unique<AnimatedPictureWriter>(request.target, request.width, request.height);
   return std::make_unique<VideoWriter>(request.target, request.width, request.height,
                                        request.threads, request.lossless);
 }

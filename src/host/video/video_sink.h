@@ -24,7 +24,7 @@ class VideoSink {
 
 // Where a recording goes, as the run's output file decided it.
 struct VideoTarget {
-  std::string path;       // the name given: its extension picks the container (.mp4 or .mkv)
+  std::string path;       // the name given: its extension picks the container or picture format
   std::string url;        // what FFmpeg opens: a temporary file, or "pipe:N" for a stream
   std::string shown;      // the name as messages show it
   bool streamed = false;  // a device, FIFO or pipe: no seeking back
@@ -52,7 +52,7 @@ struct VideoModuleApi {
   // Opens the file and its encoders. Throws std::runtime_error with one line.
   std::unique_ptr<VideoSink> (*open)(const VideoRequest& request);
 };
-inline constexpr int video_module_abi = 3;
+inline constexpr int video_module_abi = 4;
 inline constexpr const char* video_module_symbol = "zkv_video_module";
 inline constexpr const char* video_module_file = "zkv-video.so";
 

@@ -2,8 +2,12 @@
 // --record FILE: the picture through libx264, FFV1 or libx264rgb, the sound through AAC or FLAC,
 // muxed by libavformat into the target the run's output file chose (its temporary file, or a
 // stream). The caller's thread only copies each frame; the picture conversion and the encoding run
-// on two threads of their own, in the caller's order, so the bytes are those of one thread.
+// on two threads of their own, in the caller's order, so the bytes are those of one thread. Most
+// frames repeat the one before: such a frame is converted once and handed to x264 again, and an
+// FFV1 frame (every one a key frame) is not encoded again but its packet written once more.
 #include "host/video/video_writer.h"
+
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -47,6 +51,11 @@ constexpr const char* x264_preset = "superfast";
 constexpr const char* x264_profile = "high";
 constexpr const char* x264_crf = "18";
 constexpr std::int64_t aac_bit_rate = 128000;
+// x264's threads unless ZKV_VIDEO_THREADS says otherwise: a fixed number, so that a recording's
+// bytes do not depend on the machine's cores; frame threads also hide x264's stalls, so eight
+// run as fast as one per core on one or two cores and near the best on fifteen
+// (docs/performance.md).
+constexpr int x264_threads = 8;
 // FFV1 slices are coded independently, so a fixed count lets any thread count write the same
 // bytes while still giving the threads work to share. Golomb-Rice coding with its run mode
 // suits the flat four-colour pictures: at 1600x1200 it is a third faster than the range coder
@@ -83,6 +92,7 @@ struct RecordingJob {
   std::vector<std::uint8_t> pixels;
   std::vector<std::int16_t> samples;
   FramePtr picture;
+  bool repeat = false;  // the same picture as the frame before
 };
 
 Container requireContainer(const std::string& path) {
@@ -91,10 +101,13 @@ Container requireContainer(const std::string& path) {
       return Container::mp4;
     case RecordContainer::mkv:
       return Container::mkv;
+    case RecordContainer::webp:
+    case RecordContainer::apng:
+    case RecordContainer::gif:
     case RecordContainer::none:
       break;
   }
-  throw std::runtime_error("cannot write " + path + ": only .mp4 and .mkv can be recorded");
+  throw std::runtime_error("cannot write " + path + ": only .mp4 and .mkv are videos");
 }
 
 std::string errorText(int error) {
@@ -103,9 +116,12 @@ std::string errorText(int error) {
   return text.data();
 }
 
-// The encoders' thread count: as asked, else one per core.
+// The encoders' thread count: as asked, else one per core this process may run on (taskset
+// narrows it), since more threads than cores only add switching.
 int encoderThreads(int asked) {
   if (asked > 0) return asked;
+  cpu_set_t cores;
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0) return std::max(1, CPU_COUNT(&cores));
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
@@ -124,6 +140,15 @@ FramePtr allocatePicture(AVPixelFormat format, int width, int height) {
   return frame;
 }
 
+// Colour number -> the four bytes B, G, R, 0 as they lie in memory, for all 256 byte values.
+constexpr std::array<std::array<std::uint8_t, 4>, 256> makeBgr0Table() {
+  std::array<std::array<std::uint8_t, 4>, 256> table{};
+  for (std::size_t i = 0; i < table.size(); ++i)
+    table[i] = {colour_table[i].b, colour_table[i].g, colour_table[i].r, 0};
+  return table;
+}
+constexpr std::array<std::array<std::uint8_t, 4>, 256> bgr0_table = makeBgr0Table();
+
 // Nearest-neighbour enlargement of colour numbers into packed B,G,R,0 bytes.
 void expandToBgr0(const std::uint8_t* pixels, int scale_x, int scale_y, AVFrame& out) {
   const std::size_t row_bytes = static_cast<std::size_t>(out.width) * 4;
@@ -132,13 +157,8 @@ void expandToBgr0(const std::uint8_t* pixels, int scale_x, int scale_y, AVFrame&
         out.data[0] + static_cast<std::ptrdiff_t>(sy) * scale_y * out.linesize[0];
     std::uint8_t* p = first_row;
     for (int sx = 0; sx < screen_width; ++sx) {
-      const Rgb c = colour_table[pixels[sy * screen_width + sx]];
-      for (int i = 0; i < scale_x; ++i) {
-        *p++ = c.b;
-        *p++ = c.g;
-        *p++ = c.r;
-        *p++ = 0;
-      }
+      const auto& bgr0 = bgr0_table[pixels[sy * screen_width + sx]];
+      for (int i = 0; i < scale_x; ++i, p += 4) std::memcpy(p, bgr0.data(), 4);
     }
     for (int r = 1; r < scale_y; ++r)
       std::memcpy(first_row + r * out.linesize[0], first_row, row_bytes);
@@ -197,7 +217,8 @@ struct VideoWriter::Impl {
   void check(int result, std::string_view what) const {
     if (result < 0) fail(what, result);
   }
-  void openVideo(int threads);
+  // asked_threads: ZKV_VIDEO_THREADS, 0 when not set.
+  void openVideo(int asked_threads);
   void openPictureConversion();
   void openAudio();
   // The pipeline's stages: the picture conversion, then the encoders and the muxer.
@@ -205,6 +226,8 @@ struct VideoWriter::Impl {
   void commit(RecordingJob& job);
   void convertPicture(const std::uint8_t* pixels, AVFrame& out);
   void encodeSamples(const std::vector<std::int16_t>& samples);
+  // Writes the last FFV1 packet again as frame pts.
+  void writeRepeatedPacket(std::int64_t pts);
   void sendAudioFrame(const std::int16_t* samples, int count);
   // Sends frame (nullptr: flush) and writes every packet the encoder has ready.
   void encode(AVCodecContext& encoder, AVStream& stream, const AVFrame* frame);
@@ -235,6 +258,11 @@ struct VideoWriter::Impl {
   PacketPtr packet_;
   std::vector<std::int16_t> pending_samples_;
   std::int64_t frames_given_ = 0;  // by the caller, on its thread
+  // The conversion thread's last frame and its picture, shared with the encoder (a reference).
+  std::vector<std::uint8_t> last_pixels_;
+  FramePtr last_picture_;
+  // The encoding thread's last picture packet, for an FFV1 frame that repeats it.
+  PacketPtr last_video_packet_;
   std::int64_t frames_sent_ = 0;
   std::int64_t samples_sent_ = 0;
   // Pictures the encoder is done with, for the conversion thread to fill again.
@@ -283,7 +311,7 @@ VideoWriter::Impl::Impl(const VideoTarget& target, int width, int height, int th
   format_.reset(format);
   format_->flags |= AVFMT_FLAG_BITEXACT;
 
-  openVideo(encoderThreads(threads));
+  openVideo(threads);
   openPictureConversion();
   openAudio();
   packet_.reset(av_packet_alloc());
@@ -306,7 +334,7 @@ VideoWriter::Impl::Impl(const VideoTarget& target, int width, int height, int th
   }
 }
 
-void VideoWriter::Impl::openVideo(int threads) {
+void VideoWriter::Impl::openVideo(int asked_threads) {
   const bool mp4 = container_ == Container::mp4;
   const bool x264_rgb = !mp4 && lossless_ == LosslessCodec::x264_rgb;
   const char* name = mp4 ? "libx264" : x264_rgb ? "libx264rgb" : "ffv1";
@@ -325,7 +353,10 @@ void VideoWriter::Impl::openVideo(int threads) {
   encoder.framerate = av_inv_q(frame_time_base);
   encoder.flags |= AV_CODEC_FLAG_BITEXACT;
   if (format_->oformat->flags & AVFMT_GLOBALHEADER) encoder.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  encoder.thread_count = threads;
+  // x264's bytes depend on its thread count, FFV1's (fixed slices) do not.
+  encoder.thread_count = asked_threads > 0               ? asked_threads
+                         : codec->id == AV_CODEC_ID_H264 ? x264_threads
+                                                         : encoderThreads(0);
   if (mp4) {
     encoder.pix_fmt = AV_PIX_FMT_YUV420P;
     encoder.color_range = AVCOL_RANGE_MPEG;
@@ -333,14 +364,14 @@ void VideoWriter::Impl::openVideo(int threads) {
     encoder.color_primaries = AVCOL_PRI_SMPTE170M;
     encoder.color_trc = AVCOL_TRC_SMPTE170M;
     // x264 is deterministic for a given thread count (it never uses its non-deterministic mode
-    // unless asked), so only the core count can change the bytes.
+    // unless asked), and that count is fixed, so the bytes are the same on any machine.
     check(av_opt_set(encoder.priv_data, "preset", x264_preset, 0), "cannot set the x264 preset");
     check(av_opt_set(encoder.priv_data, "profile", x264_profile, 0), "cannot set the x264 profile");
     check(av_opt_set(encoder.priv_data, "crf", x264_crf, 0), "cannot set the x264 quality");
   } else if (x264_rgb) {
     // The same packed RGB as FFV1's; tagged RGB, so that decoders give back planar RGB rather
     // than passing the planes through a YUV matrix. Its bytes depend on the thread count, as
-    // the .mp4's do.
+    // the .mp4's do, which is fixed too.
     encoder.pix_fmt = AV_PIX_FMT_BGR0;
     encoder.color_range = AVCOL_RANGE_JPEG;
     encoder.colorspace = AVCOL_SPC_RGB;
@@ -354,6 +385,9 @@ void VideoWriter::Impl::openVideo(int threads) {
     encoder.level = 3;  // FFV1 version 3: slices, so that threads can share a frame
     encoder.slices = ffv1_slices;
     encoder.thread_type = FF_THREAD_SLICE;
+    // Every frame a key frame, coded on its own, so that a repeated frame's packet is the one
+    // before it, written again.
+    encoder.gop_size = 1;
     check(av_opt_set(encoder.priv_data, "coder", ffv1_coder, 0), "cannot set the FFV1 coder");
   }
   check(avcodec_open2(&encoder, codec, nullptr),
@@ -475,6 +509,13 @@ void VideoWriter::Impl::addFrame(const std::uint8_t* pixels) {
 
 void VideoWriter::Impl::prepare(RecordingJob& job) {
   if (job.pixels.empty()) return;
+  if (last_picture_ && job.pixels == last_pixels_) {
+    job.picture.reset(av_frame_clone(last_picture_.get()));
+    if (!job.picture) fail("", AVERROR(ENOMEM));
+    job.repeat = true;
+    job.picture->pts = frames_sent_++;
+    return;
+  }
   {
     const std::lock_guard lock(spare_mutex_);
     if (!spare_pictures_.empty()) {
@@ -490,6 +531,9 @@ void VideoWriter::Impl::prepare(RecordingJob& job) {
   check(av_frame_make_writable(job.picture.get()), "");
   convertPicture(job.pixels.data(), *job.picture);
   job.picture->pts = frames_sent_++;
+  last_pixels_ = std::move(job.pixels);
+  last_picture_.reset(av_frame_clone(job.picture.get()));
+  if (!last_picture_) fail("", AVERROR(ENOMEM));
 }
 
 void VideoWriter::Impl::commit(RecordingJob& job) {
@@ -497,9 +541,24 @@ void VideoWriter::Impl::commit(RecordingJob& job) {
     encodeSamples(job.samples);
     return;
   }
+  if (job.repeat && video_encoder_->codec_id == AV_CODEC_ID_FFV1 && last_video_packet_) {
+    writeRepeatedPacket(job.picture->pts);
+    return;
+  }
   encode(*video_encoder_, *video_stream_, job.picture.get());
+  // A picture still shared with the conversion thread's last one is not filled again.
+  if (job.repeat || !av_frame_is_writable(job.picture.get())) return;
   const std::lock_guard lock(spare_mutex_);
   spare_pictures_.push_back(std::move(job.picture));
+}
+
+void VideoWriter::Impl::writeRepeatedPacket(std::int64_t pts) {
+  check(av_packet_ref(packet_.get(), last_video_packet_.get()), "");
+  packet_->pts = packet_->dts = pts;
+  packet_->duration = 1;
+  av_packet_rescale_ts(packet_.get(), video_encoder_->time_base, video_stream_->time_base);
+  packet_->stream_index = video_stream_->index;
+  check(av_interleaved_write_frame(format_.get(), packet_.get()), "");
 }
 
 void VideoWriter::Impl::sendAudioFrame(const std::int16_t* samples, int count) {
@@ -545,7 +604,15 @@ void VideoWriter::Impl::encode(AVCodecContext& encoder, AVStream& stream, const 
     if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return;
     check(received, std::string("the ") + encoder.codec->name + " encoder failed");
     // Every picture lasts one frame, the last one too, rather than what the muxer would guess.
-    if (encoder.codec_type == AVMEDIA_TYPE_VIDEO) packet_->duration = 1;
+    if (encoder.codec_type == AVMEDIA_TYPE_VIDEO) {
+      packet_->duration = 1;
+      if (encoder.codec_id == AV_CODEC_ID_FFV1) {
+        if (!last_video_packet_) last_video_packet_.reset(av_packet_alloc());
+        if (!last_video_packet_) fail("", AVERROR(ENOMEM));
+        av_packet_unref(last_video_packet_.get());
+        check(av_packet_ref(last_video_packet_.get(), packet_.get()), "");
+      }
+    }
     av_packet_rescale_ts(packet_.get(), encoder.time_base, stream.time_base);
     packet_->stream_index = stream.index;
     check(av_interleaved_write_frame(format_.get(), packet_.get()), "");

@@ -15,9 +15,9 @@ class VideoWriter final : public VideoSink {
  public:
   // Opens target.path's container (.mp4: H.264 + AAC, .mkv: `lossless` RGB + FLAC) on
   // target.url, picture size width x height (4:3, both even), the encoders on `threads` threads
-  // (0: one per core). An .mp4 needs a file it can seek in and takes only the default
-  // `lossless`; an .mkv streams. Throws std::runtime_error with one line on failure. Called by
-  // the module's entry point before the show starts.
+  // (0: x264 on a fixed eight, FFV1 on one per core the process may use). An .mp4 needs a file it
+  // can seek in and takes only the default `lossless`; an .mkv streams. Throws std::runtime_error
+  // with one line on failure. Called by the module's entry point before the show starts.
   VideoWriter(const VideoTarget& target, int width, int height, int threads = 0,
               LosslessCodec lossless = LosslessCodec::ffv1);
   // Writes straight to path, with no temporary name (tests and benchmarks).
