@@ -13,11 +13,14 @@ namespace zkv {
 
 namespace fs = std::filesystem;
 
+namespace {
+[[noreturn]] void refuse(const std::string& why) {
+  throw OutputError("--frames: " + why);
+}
+}  // namespace
+
 FramesTarget planFrames(const std::string& dir) {
-  FramesTarget frames;
-  frames.path = dir;
-  frames.shown = quotedName(dir);
-  auto refuse = [&](const std::string& why) { throw OutputError("--frames: " + why); };
+  FramesTarget frames{.path = dir, .shown = quotedName(dir), .canonical = {}};
   std::error_code ec;
   const fs::path path = pathOf(dir);
   const fs::path absolute = fs::absolute(path, ec);
