@@ -20,6 +20,11 @@ trap cleanup EXIT
 # A prefix of the test's own, made once per build tree and kept: making one takes seconds.
 export WINEPREFIX=${ZKV_WINEPREFIX:-$(dirname "$windows")/wineprefix}
 export WINEDEBUG=-all
+# Made before the case, so that what wine says as it makes it is not taken for the program's.
+if [ ! -d "$WINEPREFIX" ]; then
+  wineboot --init >/dev/null 2>&1
+  wineserver -w
+fi
 fail() {
   echo "FAIL ($case_name): $*" >&2
   exit 1
@@ -50,7 +55,7 @@ case $case_name in
   failed_run)
     echo old >"$work/a.wav"
     # A long run, so that the folder below is made while it is under way.
-    (cd "$work" && exec wine "$windows" --headless --seconds 3000 --wav a.wav --trace t.jsonl) \
+    (cd "$work" && exec wine "$windows" --headless --seconds 1200 --wav a.wav --trace t.jsonl) \
       >"$work/out" 2>"$work/err" &
     wine_pid=$!
     wait_for '.t.jsonl.zkv-unfinished-*'
@@ -69,13 +74,14 @@ case $case_name in
   refused_run)
     echo old >"$work/a.wav"
     mkdir "$work/full" && echo x >"$work/full/note.txt"
+    before=$(cd "$work" && find . | sort)
     run_windows --headless --seconds 5 --wav a.wav --frames full
     [ "$rc" -eq 2 ] || fail "exit $rc, not 2"
     [ "$(wc -l <"$work/err")" -eq 1 ] || fail "not one line: $(cat "$work/err")"
     grep -q 'not empty' "$work/err" || fail "unclear refusal: $(cat "$work/err")"
     [ "$(cat "$work/a.wav")" = old ] || fail "the old a.wav was not kept"
-    [ "$(find "$work" -newer "$work/a.wav" -type f | grep -v -e /out -e /err || true)" = "" ] ||
-      fail "a refused run wrote files"
+    after=$(cd "$work" && find . -path ./out -prune -o -path ./err -prune -o -print | sort)
+    [ "$before" = "$after" ] || fail "a refused run wrote files: $after"
     ;;
   not_in_build)
     while IFS='|' read -r args expected; do
