@@ -483,6 +483,32 @@ TEST_F(OutputFiles, AWithdrawnCommitPutsBackWhatWasThere) {
   EXPECT_EQ(slurp("old.wav"), "NEW");
 }
 
+TEST_F(OutputFiles, AnOldFileThatWillNotGoIsSaidAndTheNextRunRemovesIt) {
+  std::ofstream("old.wav") << "OLD";
+  OutputFile::Opening refusing;
+  refusing.remove_old = [](const char*) {
+    errno = EPERM;
+    return -1;
+  };
+  {
+    OutputFile file(decideOutputTarget("old.wav", "--wav", true), names_, refusing);
+    writeAll(file, "NEW");
+    file.finishWriting();
+    file.prepareCommit();
+    file.commit();
+    const std::string warning = file.settle();
+    EXPECT_NE(warning.find("the old 'old.wav' could not be removed (Operation not permitted)"),
+              std::string::npos)
+        << warning;
+    EXPECT_NE(warning.find("which the next run writing there removes"), std::string::npos);
+    EXPECT_EQ(warning.find('\n'), std::string::npos);
+  }
+  EXPECT_EQ(slurp("old.wav"), "NEW");
+  ASSERT_EQ(names().size(), 2u) << "the old one kept aside under its hidden name";
+  removeLeftoverTemporaries(decideOutputTarget("old.wav", "--wav", true));
+  EXPECT_EQ(names(), std::vector<std::string>{"old.wav"});
+}
+
 TEST_F(OutputFiles, ATargetThatBecameAFolderFailsBeforeAnythingMoves) {
   std::ofstream("t.jsonl") << "OLD";
   OutputFile file(decideOutputTarget("t.jsonl", "--trace", true), names_);

@@ -76,7 +76,7 @@ class FramesFolder final : public PreparedOutput {
   // whose later output failed to commit.
   void withdraw() noexcept override;
   // The empty folder the staging folder replaced is gone already: nothing to do.
-  void settle() noexcept override {}
+  std::string settle() noexcept override { return {}; }
 
  private:
   void claim();

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -302,7 +303,7 @@ void removeLeftoverTemporaries(const OutputTarget& target) {
 }
 
 OutputFile::OutputFile(OutputTarget target, TemporaryNames& names, Opening opening)
-    : target_(std::move(target)), names_(names) {
+    : target_(std::move(target)), names_(names), remove_old_(opening.remove_old) {
   try {
     switch (target_.kind) {
       case OutputTarget::Kind::replaced:
@@ -634,10 +635,26 @@ void OutputFile::withdraw() noexcept {
   committed_ = false;
 }
 
-void OutputFile::settle() noexcept {
-  if (!backup_path_.empty()) ::unlink(backup_path_.c_str());
+std::string OutputFile::settle() noexcept {
+  std::string warning;
+  if (!backup_path_.empty() && remove_old_(backup_path_.c_str()) != 0) {
+    // The new file is in place; the old one stays under its marked hidden name, unlocked now,
+    // which the next run's look for leftovers beside this output removes.
+    const int error = errno;
+    try {
+      const std::size_t slash = backup_path_.rfind('/');
+      warning =
+          "the old " + target_.shown + " could not be removed (" + std::strerror(error) +
+          "): it is left beside it as " +
+          quotedName(slash == std::string::npos ? backup_path_ : backup_path_.substr(slash + 1)) +
+          ", which the next run writing there removes";
+    } catch (const std::bad_alloc&) {
+      warning = "an old output could not be removed";
+    }
+  }
   backup_path_.clear();
   releaseOldFile();
+  return warning;
 }
 
 bool OutputFile::commitUnlessTaken(const std::string& final_path) {

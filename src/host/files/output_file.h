@@ -11,6 +11,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -111,6 +112,8 @@ class OutputFile final : public PreparedOutput {
     // leftovers beside the same output passes it by; frames, which no such look concerns,
     // spare the calls.
     bool claim = true;
+    // How the old file kept aside goes once every output has landed (a test makes it fail).
+    int (*remove_old)(const char* path) = ::unlink;
   };
   enum class Finish {
     single,       // written to the disk here; kept open, and so claimed, until committed
@@ -154,7 +157,7 @@ class OutputFile final : public PreparedOutput {
   void prepareCommit() override;
   void commit() override;
   void withdraw() noexcept override;
-  void settle() noexcept override;
+  std::string settle() noexcept override;
 
   // Gives the finished file the name final_path unless a file of that name exists; false if
   // one does. Called for screenshots, which never replace a file.
@@ -177,7 +180,8 @@ class OutputFile final : public PreparedOutput {
   std::string temp_path_;    // the hidden name, once the file has one
   std::string backup_path_;  // after commit: the old file, kept aside under a hidden name
   int fd_ = -1;
-  int old_fd_ = -1;       // the old file, locked from before it is swapped aside until it settles
+  int old_fd_ = -1;  // the old file, locked from before it is swapped aside until it settles
+  int (*remove_old_)(const char* path);
   bool unnamed_ = false;  // O_TMPFILE: no name until giveHiddenName
   dev_t file_device_ = 0;
   ino_t file_inode_ = 0;

@@ -4,6 +4,8 @@
 // or withdrawn. A single file is one; the frames folder can be another.
 #pragma once
 
+#include <string>
+
 namespace zkv {
 
 class PreparedOutput {
@@ -19,8 +21,9 @@ class PreparedOutput {
   // After commit(), when a later output failed: what was there before is put back (an old file)
   // or the name is free again (a new one).
   virtual void withdraw() noexcept = 0;
-  // After every output committed: what was kept aside goes.
-  virtual void settle() noexcept = 0;
+  // After every output committed: what was kept aside goes. Returns a line for the user when it
+  // could not go (the output itself is complete), else nothing.
+  virtual std::string settle() noexcept = 0;
 };
 
 }  // namespace zkv

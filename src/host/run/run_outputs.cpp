@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/run/run_outputs.h"
 
+#include <cstdio>
+#include <string>
 #include <system_error>
 
 #include "host/base/exit_errors.h"
@@ -143,7 +145,12 @@ void RunOutputs::commitAll() {
     while (committed > 0) outputs[--committed]->withdraw();
     throw;
   }
-  for (PreparedOutput* output : outputs) output->settle();
+  // Every output is complete; an old file that would not go is said, and stays under its
+  // hidden name for the next run to remove.
+  for (PreparedOutput* output : outputs) {
+    const std::string warning = output->settle();
+    if (!warning.empty()) std::fprintf(stderr, "zuklombvrant: %s\n", warning.c_str());
+  }
 }
 
 void RunOutputs::finish() {
