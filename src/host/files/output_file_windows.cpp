@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -141,7 +142,7 @@ void removeLeftoverTemporaries(const OutputTarget& target) {
 }
 
 OutputFile::OutputFile(OutputTarget target, TemporaryNames& names, Opening opening)
-    : target_(std::move(target)), names_(names) {
+    : target_(std::move(target)), names_(names), remove_old_(opening.remove_old) {
   if (target_.streamed()) {
     fd_ = target_.descriptor;
     // Bytes go out as they are: no line ends added.
@@ -267,9 +268,21 @@ void OutputFile::withdraw() noexcept {
   temp_path_.clear();
 }
 
-void OutputFile::settle() noexcept {
-  if (!backup_path_.empty()) ::DeleteFileW(wide(backup_path_).c_str());
+std::string OutputFile::settle() noexcept {
+  std::string warning;
+  if (!backup_path_.empty() && !::DeleteFileW(wide(backup_path_).c_str())) {
+    // The new file is in place; the old one stays under its marked hidden name, which the next
+    // run's look for leftovers beside this output removes.
+    try {
+      warning = "the old " + target_.shown + " could not be removed (" + lastError() +
+                "): it is left beside it as " + quotedName(nameOf(backup_path_)) +
+                ", which the next run writing there removes";
+    } catch (const std::bad_alloc&) {
+      warning = "an old output could not be removed";
+    }
+  }
   backup_path_.clear();
+  return warning;
 }
 
 bool OutputFile::commitUnlessTaken(const std::string& final_path) {
