@@ -50,6 +50,10 @@ zkv_bench_packages=(libxdamage-dev stress-ng)
 # scripts/deb-install-check.sh: a throwaway Debian 12 root to install the package into.
 zkv_deb_check_packages=(debootstrap)
 
+# scripts/build-windows.sh and the tests under wine: the mingw-w64 cross compiler, dpkg-dev for
+# the Debian source packages it builds the libraries from, and wine to run the program.
+zkv_windows_packages=(mingw-w64 cmake ninja-build dpkg-dev python3 wine wine64)
+
 # Packages not yet installed, if any.
 zkv_missing_packages() {
   local pkg

@@ -14,7 +14,6 @@
 #include "host/headless/headless_host.h"
 #include "host/run/stop_signals.h"
 #include "host/terminal/terminal_host.h"
-#include "host/terminal/terminal_session.h"
 #include "host/window/window_host.h"
 
 int main(int argc, char** argv) {

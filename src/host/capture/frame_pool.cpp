@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/capture/frame_pool.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -12,17 +10,6 @@
 #include "host/capture/png_encoder.h"
 
 namespace zkv {
-
-unsigned usableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<unsigned>(count);
-  }
-  const unsigned reported = std::thread::hardware_concurrency();
-  return reported > 0 ? reported : 1;
-}
 
 std::thread FramePool::startThread(std::function<void()> work) {
   return std::thread(std::move(work));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/base/exit_errors.h"
+#include "host/files/write_at.h"
 
 namespace zkv {
 
@@ -89,7 +90,7 @@ struct WavWriter::Impl {
   // Writes all of bytes at the descriptor's position, or at `at` when given; throws on failure.
   void writeAll(const std::uint8_t* bytes, std::size_t size, std::optional<off_t> at) {
     while (size > 0) {
-      const ssize_t written = at ? ::pwrite(output.descriptor(), bytes, size, *at)
+      const ssize_t written = at ? writeAt(output.descriptor(), bytes, size, *at)
                                  : ::write(output.descriptor(), bytes, size);
       if (written < 0 && errno == EINTR) continue;
       if (written <= 0) output.fail(written < 0 ? errno : ENOSPC);

@@ -28,8 +28,8 @@ struct FramesTarget {
   // Where the frames are staged: beside the folder (renamed onto it at the end) or inside it.
   bool staged_inside = false;
   mode_t mode = 0;  // exists: the folder's permissions, kept by the folder that replaces it
-  uid_t owner = 0;
-  gid_t group = 0;
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
   dev_t device = 0;  // exists: the folder itself, which must still be there as the frames come
   ino_t inode = 0;
 };

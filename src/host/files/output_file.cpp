@@ -251,6 +251,16 @@ void carryAttributesOver(int from_fd, int to_fd) {
   (void)attr_copy_fd(nullptr, from_fd, nullptr, to_fd, copiedAttribute, nullptr);
 }
 
+bool takesManyWriters(const OutputTarget& target) {
+  return S_ISCHR(target.mode);
+}
+
+bool cannotSeek(const OutputTarget& target) {
+  return target.kind == OutputTarget::Kind::fifo ||
+         (target.kind == OutputTarget::Kind::descriptor &&
+          (S_ISFIFO(target.mode) || S_ISSOCK(target.mode)));
+}
+
 OutputTarget newFileTarget(const std::string& dir, const std::string& name) {
   OutputTarget target;
   target.final_path = (fs::path(dir) / name).string();

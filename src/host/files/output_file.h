@@ -13,6 +13,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -41,8 +42,8 @@ struct OutputTarget {
   dev_t device = 0;
   ino_t inode = 0;
   mode_t mode = 0;
-  uid_t owner = 0;          // replaced and existing: the new file takes the old one's owner,
-  gid_t group = 0;          // group and permissions where the program may give them
+  std::uint32_t owner = 0;  // replaced and existing: the new file takes the old one's owner,
+  std::uint32_t group = 0;  // group and permissions where the program may give them
   dev_t folder_device = 0;  // replaced: the folder the file lands in, through whatever path
   ino_t folder_inode = 0;   // (a bind mount, a link to a folder) it was named
   int descriptor = -1;      // descriptor: the open descriptor (1 for standard output)
@@ -58,6 +59,12 @@ struct OutputTarget {
 // Creates nothing. Called by the run's output plan.
 OutputTarget decideOutputTarget(const std::string& path, const std::string& option,
                                 bool allow_standard_output);
+
+// True for a character device, which takes any number of writers. Called by the output plan.
+bool takesManyWriters(const OutputTarget& target);
+
+// True for a FIFO, or a descriptor open on a pipe or a socket. Called by the output plan.
+bool cannotSeek(const OutputTarget& target);
 
 // The path a chain of symlinks ends at (which may not exist yet: the file or folder to make);
 // nullopt for too many links. Called for outputs and the frames folder.

@@ -20,4 +20,8 @@ void runTerminal(const ShowPlan& plan, const OutputRequest& outputs,
                  const RealtimeSettings& realtime, TerminalGraphics graphics,
                  const char* notice = nullptr);
 
+// Whether standard output is a terminal that the terminal host could play in. Called by main
+// to choose the fallback where there is no display.
+bool standardOutputIsTerminal();
+
 }  // namespace zkv

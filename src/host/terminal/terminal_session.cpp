@@ -13,6 +13,7 @@
 
 #include "host/base/exit_errors.h"
 #include "host/run/stop_signals.h"
+#include "host/terminal/terminal_host.h"
 
 namespace zkv {
 

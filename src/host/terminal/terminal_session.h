@@ -95,8 +95,4 @@ class TerminalSession {
   unsigned long long bytes_written_ = 0;
 };
 
-// Whether standard output is a terminal that the terminal host could play in. Called by main
-// to choose the fallback where there is no display.
-bool standardOutputIsTerminal();
-
 }  // namespace zkv

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+# The Windows build under wine, one case a run: wine_test.sh CASE LINUX_PROGRAM WINDOWS_PROGRAM.
+#   renders        --frames, --wav and --trace over 60 s, byte for byte the Linux build's
+#   failed_run     a run whose commit fails leaves nothing under the final names, an old file
+#                  as it was and no temporary file
+#   refused_run    a run refused before it starts keeps the old file and writes nothing
+#   not_in_build   the window, the terminal and --record: one line each, exit 2, no output
+set -euo pipefail
+case_name=$1
+linux=$2
+windows=$3
+work=$(mktemp -d)
+wine_pid=
+cleanup() {
+  [ -n "$wine_pid" ] && kill "$wine_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# A prefix of the test's own, made once per build tree and kept: making one takes seconds.
+export WINEPREFIX=${ZKV_WINEPREFIX:-$(dirname "$windows")/wineprefix}
+export WINEDEBUG=-all
+# Made before the case, so that what wine says as it makes it is not taken for the program's.
+if [ ! -d "$WINEPREFIX" ]; then
+  wineboot --init >/dev/null 2>&1
+  wineserver -w
+fi
+fail() {
+  echo "FAIL ($case_name): $*" >&2
+  exit 1
+}
+# Runs the Windows program in $work; its exit code in $rc and its standard error in $work/err.
+run_windows() {
+  rc=0
+  (cd "$work" && wine "$windows" "$@") >"$work/out" 2>"$work/err" || rc=$?
+}
+# Waits, with a generous deadline, until a file matching the pattern exists in $work.
+wait_for() {
+  local deadline=$((SECONDS + 120))
+  until compgen -G "$work/$1" >/dev/null; do
+    [ $SECONDS -lt $deadline ] || fail "no $1 appeared"
+    sleep 0.1
+  done
+}
+
+case $case_name in
+  renders)
+    mkdir "$work/linux" "$work/windows"
+    (cd "$work/linux" && "$linux" --headless --seconds 60 --frames fr --wav x.wav --trace t.jsonl)
+    run_windows --headless --seconds 60 --frames windows/fr --wav windows/x.wav --trace windows/t.jsonl
+    [ "$rc" -eq 0 ] || fail "exit $rc: $(cat "$work/err")"
+    [ "$(ls "$work/linux/fr" | wc -l)" -gt 3000 ] || fail "too few frames from the Linux build"
+    diff -r "$work/linux" "$work/windows" >&2 || fail "the outputs differ"
+    ;;
+  failed_run)
+    echo old >"$work/a.wav"
+    # A long run, so that the folder below is made while it is under way.
+    (cd "$work" && exec wine "$windows" --headless --seconds 1200 --wav a.wav --trace t.jsonl) \
+      >"$work/out" 2>"$work/err" &
+    wine_pid=$!
+    wait_for '.t.jsonl.zkv-unfinished-*'
+    # A folder takes the trace's name: the run cannot land it, so it lands nothing.
+    mkdir "$work/t.jsonl"
+    rc=0
+    wait "$wine_pid" || rc=$?
+    wine_pid=
+    [ "$rc" -eq 1 ] || fail "exit $rc, not 1: $(cat "$work/err")"
+    grep -q 't.jsonl' "$work/err" || fail "the error does not name the trace: $(cat "$work/err")"
+    [ "$(cat "$work/a.wav")" = old ] || fail "the old a.wav was not kept"
+    [ -z "$(ls -A "$work/t.jsonl")" ] || fail "something landed in the folder"
+    leftovers=$(find "$work" -name '*zkv-unfinished*')
+    [ -z "$leftovers" ] || fail "temporary files left: $leftovers"
+    ;;
+  refused_run)
+    echo old >"$work/a.wav"
+    mkdir "$work/full" && echo x >"$work/full/note.txt"
+    before=$(cd "$work" && find . | sort)
+    run_windows --headless --seconds 5 --wav a.wav --frames full
+    [ "$rc" -eq 2 ] || fail "exit $rc, not 2"
+    [ "$(wc -l <"$work/err")" -eq 1 ] || fail "not one line: $(cat "$work/err")"
+    grep -q 'not empty' "$work/err" || fail "unclear refusal: $(cat "$work/err")"
+    [ "$(cat "$work/a.wav")" = old ] || fail "the old a.wav was not kept"
+    after=$(cd "$work" && find . -path ./out -prune -o -path ./err -prune -o -print | sort)
+    [ "$before" = "$after" ] || fail "a refused run wrote files: $after"
+    ;;
+  not_in_build)
+    while IFS='|' read -r args expected; do
+      # shellcheck disable=SC2086
+      run_windows $args
+      [ "$rc" -eq 2 ] || fail "$args: exit $rc, not 2"
+      [ "$(wc -l <"$work/err")" -eq 1 ] || fail "$args: not one line: $(cat "$work/err")"
+      grep -qF -- "$expected" "$work/err" || fail "$args: $(cat "$work/err")"
+      [ -z "$(ls -A "$work" | grep -v -e '^out$' -e '^err$')" ] || fail "$args wrote files"
+    done <<'CASES'
+--seconds 1 --wav w.wav|the window is not in this build
+--terminal --seconds 1|--terminal is not in this build
+--headless --seconds 1 --record r.mp4 --wav w.wav|--record is not in this build
+CASES
+    ;;
+  *)
+    fail "no such case"
+    ;;
+esac
+echo "PASS ($case_name)"
