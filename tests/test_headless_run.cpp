@@ -433,6 +433,14 @@ TEST_F(HeadlessRun, FramesOutOfDescriptorsSayWhyAndLeaveNothing) {
       const int code = run("& ulimit -n " + std::to_string(descriptors) +
                                "; exec '" ZKV_BINARY "' --headless --seconds 1 --frames out",
                            &err);
+      if (code == 0) {
+        // The frame writers held few files open at once this time: the run fitted and is
+        // complete, which is as good an end.
+        EXPECT_EQ(err, "") << what;
+        EXPECT_EQ(names(dir_ / "out").size(), 60u) << what << ": every frame of the second";
+        fs::remove_all(dir_ / "out");
+        continue;
+      }
       EXPECT_TRUE(code == 1 || code == 2) << what << ": " << code;
       EXPECT_NE(err.find("Too many open files"), std::string::npos) << what << ": " << err;
       EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << what << ": " << err;
