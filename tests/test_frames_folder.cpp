@@ -115,6 +115,32 @@ TEST_F(FramesFolders, FramesLandAllAtOnceWithNothingElseLeft) {
   }
 }
 
+TEST_F(FramesFolders, AStagingFolderInsideThatWillNotGoIsSaid) {
+  // Staged inside (a mount point): the frames move up, and an empty staging folder that cannot
+  // be removed after them (a tmpfs mount refusing it) is said, not left in silence.
+  const Placement& inside = placements[2];
+  ASSERT_TRUE(inside.inside);
+  std::string warning;
+  {
+    FramesFolder folder(plan(inside), FramesFolder::flushFileSystem, [](int, const char*) {
+      errno = EBUSY;
+      return -1;
+    });
+    folder.write(0, bytes("zero"));
+    folder.finishWriting();
+    folder.prepareCommit();
+    folder.commit();
+    warning = folder.settle();
+  }
+  EXPECT_NE(warning.find("empty staging folder '" + stagingName("out") +
+                         "' in it could not be removed (Device or resource busy)"),
+            std::string::npos)
+      << warning;
+  EXPECT_EQ(warning.find('\n'), std::string::npos);
+  EXPECT_EQ(slurp(out() / "000000.png"), "zero");
+  fs::remove_all(out());
+}
+
 TEST_F(FramesFolders, AFailedFlushIsAFailedOutputAndLeavesTheFolderAsItWas) {
   for (const Placement& p : placements) {
     SCOPED_TRACE(p.name);

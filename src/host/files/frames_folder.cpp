@@ -106,8 +106,12 @@ int FramesFolder::flushFileSystem(int dir_fd) {
   return ::syncfs(dir_fd) == 0 ? 0 : errno;
 }
 
-FramesFolder::FramesFolder(const FramesTarget& target, Flush flush)
-    : target_(target), flush_(flush) {
+int FramesFolder::removeFolder(int dir_fd, const char* name) {
+  return ::unlinkat(dir_fd, name, AT_REMOVEDIR);
+}
+
+FramesFolder::FramesFolder(const FramesTarget& target, Flush flush, RemoveFolder remove_folder)
+    : target_(target), flush_(flush), remove_folder_(remove_folder) {
   const fs::path canonical(target_.canonical);
   parent_ = target_.staged_inside ? target_.canonical : canonical.parent_path().string();
   staging_ = (fs::path(parent_) / stagingName(canonical.filename().string())).string();
@@ -250,14 +254,15 @@ FramesFolder::~FramesFolder() {
   if (parent_fd_ >= 0) ::close(parent_fd_);
 }
 
-void FramesFolder::removeStagingAs(const std::string& name) const {
+int FramesFolder::removeStagingAs(const std::string& name) const {
   // Only while the name is still this run's folder: once renamed away, another run may hold it.
   struct stat held {
   }, named{};
   if (::fstat(staging_fd_, &held) == 0 &&
       ::fstatat(parent_fd_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-      sameInode(held, named))
-    ::unlinkat(parent_fd_, name.c_str(), AT_REMOVEDIR);
+      sameInode(held, named) && remove_folder_(parent_fd_, name.c_str()) != 0)
+    return errno;
+  return 0;
 }
 
 void FramesFolder::removeFrames(int dir_fd) {
@@ -376,7 +381,12 @@ void FramesFolder::commit() {
     return;
   }
   moveFramesUp();
-  removeStagingAs(name);
+  if (const int error = removeStagingAs(name); error != 0) {
+    // The frames are complete in their folder; only the empty staging folder among them stays.
+    leftover_ = "the frames are in " + target_.shown + ", but their empty staging folder " +
+                quotedName(name) + " in it could not be removed (" + std::strerror(error) +
+                "): remove it by hand";
+  }
   committed_ = true;
 }
 

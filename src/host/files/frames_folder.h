@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/files/prepared_output.h"
@@ -49,11 +50,15 @@ class FramesFolder final : public PreparedOutput {
   // one syncfs of the folder's filesystem.
   using Flush = int (*)(int dir_fd);
   static int flushFileSystem(int dir_fd);
+  // Removes the empty folder `name` in dir_fd; 0 or -1 with errno (a test makes it fail).
+  using RemoveFolder = int (*)(int dir_fd, const char* name);
+  static int removeFolder(int dir_fd, const char* name);
 
   // Claims the staging folder (making it, or clearing what a killed run left in it) and holds
   // it until the run ends. Throws std::runtime_error with one line naming target.shown when it
   // cannot be made or another run holds it. Called when a run opens its outputs.
-  explicit FramesFolder(const FramesTarget& target, Flush flush = flushFileSystem);
+  explicit FramesFolder(const FramesTarget& target, Flush flush = flushFileSystem,
+                        RemoveFolder remove_folder = removeFolder);
   // Unless committed: removes the staging folder and every frame in it.
   ~FramesFolder() override;
   FramesFolder(const FramesFolder&) = delete;
@@ -75,8 +80,9 @@ class FramesFolder final : public PreparedOutput {
   // After commit(): takes the frames out again (and the folder, if the run made it), for a run
   // whose later output failed to commit.
   void withdraw() noexcept override;
-  // The empty folder the staging folder replaced is gone already: nothing to do.
-  std::string settle() noexcept override { return {}; }
+  // The empty folder the staging folder replaced is gone already; staged inside, the staging
+  // folder that would not go after its frames moved up is said.
+  std::string settle() noexcept override { return std::move(leftover_); }
 
  private:
   void claim();
@@ -84,15 +90,18 @@ class FramesFolder final : public PreparedOutput {
   bool targetAsPlanned() const;
   bool targetStillThere() const;
   void removeFrames(int dir_fd);
-  void removeStagingAs(const std::string& name) const;
+  // 0, or the errno of a removal that failed.
+  int removeStagingAs(const std::string& name) const;
   void moveFramesUp();
   std::string cannotMake() const;
   [[noreturn]] void fail(const std::string& what, int error_number) const;
 
   FramesTarget target_;
   Flush flush_;
-  std::string parent_;   // the folder the staging folder lies in
-  std::string staging_;  // its full path
+  RemoveFolder remove_folder_;
+  std::string leftover_;  // a line for settle() about a staging folder left inside
+  std::string parent_;    // the folder the staging folder lies in
+  std::string staging_;   // its full path
   int parent_fd_ = -1;
   int staging_fd_ = -1;  // open and locked for the whole run
   bool made_ = false;    // the staging folder was made by this run, not a killed run's
