@@ -42,8 +42,13 @@ int FramesFolder::flushFileSystem(int) {
   return 0;
 }
 
-FramesFolder::FramesFolder(const FramesTarget& target, Flush flush)
-    : target_(target), flush_(flush) {
+// The staging folder goes with its frames (removeFolderOfFrames); no descriptor names it here.
+int FramesFolder::removeFolder(int, const char*) {
+  return 0;
+}
+
+FramesFolder::FramesFolder(const FramesTarget& target, Flush flush, RemoveFolder remove_folder)
+    : target_(target), flush_(flush), remove_folder_(remove_folder) {
   const fs::path canonical = pathOf(target_.canonical);
   target_.staged_inside = target_.exists;
   const fs::path parent = target_.exists ? canonical : canonical.parent_path();
@@ -67,7 +72,9 @@ void FramesFolder::claim() {
     staging_fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY);
 }
 
-void FramesFolder::removeStagingAs(const std::string&) const {}
+int FramesFolder::removeStagingAs(const std::string&) const {
+  return 0;
+}
 
 FramesFolder::~FramesFolder() {
   if (staging_fd_ >= 0) ::_close(staging_fd_);
