@@ -29,6 +29,10 @@ struct KeyPress {
 std::optional<KeyPress> keyNamed(std::string_view name);
 // A typed character key (a printable character or a control code such as 3 for Ctrl+C).
 KeyPress characterKey(std::uint8_t code);
+// Whether the key is Ctrl+C (character code 3), the one that ends the show. Used by the hosts.
+inline bool isCtrlC(const KeyPress& key) {
+  return key.kind == KeyPress::Kind::character && key.code == 3;
+}
 // An extended key by its PC scan code (the arrows, the function keys, ...).
 KeyPress extendedKey(std::uint8_t scan_code);
 // Shift, Ctrl or Alt on their own: they end a pause but put nothing into the buffer.

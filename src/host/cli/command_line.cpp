@@ -294,10 +294,8 @@ Options parseCommandLine(const std::vector<std::string>& args) {
     throw UsageError("--start must come before --seconds");
   }
   if (options.headless && !options.show.stop_cycle) {
-    const bool ends =
-        std::any_of(options.show.keys.begin(), options.show.keys.end(), [](const TimedKey& k) {
-          return k.key.kind == KeyPress::Kind::character && k.key.code == 3;
-        });
+    const bool ends = std::any_of(options.show.keys.begin(), options.show.keys.end(),
+                                  [](const TimedKey& k) { return isCtrlC(k.key); });
     if (!ends) throw UsageError("--headless needs --seconds or a ctrl+c in --keys to end");
   }
   return options;

@@ -62,13 +62,23 @@ void ShowRunner::startMachine(const ScenePoint* scene) {
   stream_sample_ = machine_->samplesRendered();
 }
 
+const SpeakerPoint* ShowRunner::speakerFor(const ScenePoint& scene, Cycle landing) const {
+  // Two frames of sound at least before the landing, so that the samples it starts with are
+  // rendered.
+  const Cycle last_silent = landing > 2 * frame_cycles ? landing - 2 * frame_cycles : 0;
+  return kept_.speakerBetween(scene.cycle, last_silent);
+}
+
+bool ShowRunner::keptAhead(Cycle from, Cycle target) const {
+  // A state kept ahead (the run has been there before) is nearer than running on from here.
+  const ScenePoint* ahead = jumps_ahead_ ? kept_.sceneBefore(target) : nullptr;
+  return ahead != nullptr && ahead->cycle > from;
+}
+
 void ShowRunner::restartBefore(Cycle target) {
   const ScenePoint* scene = keep_states_ ? kept_.sceneBefore(target) : nullptr;
   startMachine(scene);
-  // Two frames of sound at least before the landing, so that the samples it starts with are
-  // rendered.
-  const Cycle last_silent = target > 2 * frame_cycles ? target - 2 * frame_cycles : 0;
-  takeUpSpeakerAt(scene != nullptr ? kept_.speakerBetween(scene->cycle, last_silent) : nullptr);
+  takeUpSpeakerAt(scene != nullptr ? speakerFor(*scene, target) : nullptr);
 }
 
 void ShowRunner::takeUpSpeakerAt(const SpeakerPoint* speaker) {
@@ -244,8 +254,7 @@ void ShowRunner::retarget(Cycle cycle) {
   scene_seek_ = false;
   const Cycle target = move.target_cycle;
   gate_sample_ = landingSample(target);
-  const ScenePoint* ahead = jumps_ahead_ ? kept_.sceneBefore(target) : nullptr;
-  if (target <= cycle || (ahead != nullptr && ahead->cycle > cycle)) throw Jump{target};
+  if (target <= cycle || keptAhead(cycle, target)) throw Jump{target};
   gate_cycle_ = target;
 }
 
@@ -274,9 +283,7 @@ void ShowRunner::applySeek(Cycle frame_cycle) {
   const Cycle target = move.target_cycle;
   gate_sample_ = landingSample(target);
   if (target > frame_cycle) {
-    // A state kept ahead (the run has been there before) is nearer than running on from here.
-    const ScenePoint* ahead = jumps_ahead_ ? kept_.sceneBefore(target) : nullptr;
-    if (ahead != nullptr && ahead->cycle > frame_cycle) throw Jump{target};
+    if (keptAhead(frame_cycle, target)) throw Jump{target};
     closeGate(target);
   } else if (target < frame_cycle) {
     throw Jump{target};
@@ -306,11 +313,7 @@ ShowState ShowRunner::state() const {
   const Cycle from = scene != nullptr ? scene->cycle : 0;
   if (scene != nullptr) {
     state.scene = *scene;
-    const Cycle last_silent =
-        handed_cycle_ > 2 * frame_cycles ? handed_cycle_ - 2 * frame_cycles : 0;
-    if (const SpeakerPoint* speaker = kept_.speakerBetween(from, last_silent)) {
-      state.speaker = *speaker;
-    }
+    if (const SpeakerPoint* speaker = speakerFor(*scene, handed_cycle_)) state.speaker = *speaker;
   }
   for (const TimedKey& key : typed_keys_) {
     if (scene == nullptr || key.cycle > from) state.typed_keys.push_back(key);

@@ -127,6 +127,11 @@ class ShowRunner final : private MachineObserver {
   // Starts again from the latest kept scene start before `target`, the sound off up to the
   // latest kept speaker a little before it.
   void restartBefore(Cycle target);
+  // The latest kept speaker after `scene` that leaves the landing a little sound before it.
+  const SpeakerPoint* speakerFor(const ScenePoint& scene, Cycle landing) const;
+  // Whether a state is kept after `from` and before `target`, to jump to (keep_states, and the
+  // face does not keep the whole trace).
+  bool keptAhead(Cycle from, Cycle target) const;
   // The run goes on without its sound up to the frame start where `speaker` was kept.
   void takeUpSpeakerAt(const SpeakerPoint* speaker);
   // Keeps the state where a scene starts, and the speaker at every so many frames.

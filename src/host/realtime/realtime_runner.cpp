@@ -264,9 +264,7 @@ void RealtimeRunner::routeKeys(KeyRouter::Routed routed) {
     // replaces it, counted from that landing; the rest waits for the landing frame in order (show
     // keys go down after it, F12 saves it, and what came after them waits with them).
     const std::optional<Cycle> landing = runner_.quietTargetCycle();
-    const bool ctrl_c = std::any_of(
-        routed.show_keys.begin(), routed.show_keys.end(),
-        [](const auto& k) { return k.kind == KeyPress::Kind::character && k.code == 3; });
+    const bool ctrl_c = std::any_of(routed.show_keys.begin(), routed.show_keys.end(), isCtrlC);
     if (ctrl_c && deferred_.empty()) {
       stop();
     } else if (routed.action == HostAction::player && landing && routed.show_keys.empty() &&
@@ -283,8 +281,7 @@ void RealtimeRunner::routeKeys(KeyRouter::Routed routed) {
   // The clock has reached this frame's cycle: the keys go down at the next one.
   for (KeyPress& key : routed.show_keys) {
     // Ctrl+C ends the show even when paused: play resumes so that the show reads it.
-    const bool ctrl_c = key.kind == KeyPress::Kind::character && key.code == 3;
-    if (ctrl_c && player_.state().paused) player_.command(PlayerCommand::pause);
+    if (isCtrlC(key) && player_.state().paused) player_.command(PlayerCommand::pause);
     if (events_.on())
       noteEvent("typed " + std::to_string(runner_.machine().cycle() + 1) + ' ' + key.name);
     runner_.typeKey(std::move(key));
