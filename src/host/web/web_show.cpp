@@ -107,7 +107,6 @@ void WebShow::waitForPage() {
 }
 
 void WebShow::onFrame(std::uint64_t frame, Cycle cycle, const Screen& screen) {
-  head_cycle_ = cycle;
   if (scene_landing_) {
     // The sound goes on from the landing frame's start.
     scene_landing_ = false;

@@ -149,7 +149,6 @@ class WebShow final : private ShowFace {
 
   NoOutputs no_outputs_;  // the page's run writes no files
   ShowRunner runner_;
-  Cycle head_cycle_ = 0;  // the frame the run last handed: a seek before it goes back
   RunState state_ = RunState::ready;
   bool abandoning_ = false;
   Cycle target_cycle_ = 0;
