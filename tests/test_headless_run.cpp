@@ -337,7 +337,13 @@ TEST_F(HeadlessRun, SignalsEndTheRunOrAbandonIt) {
                 "& pid=$!; until " +
                     outputsOpen("$pid") +
                     "; do sleep 0.05; done; "
-                    "sleep 0.5; kill -INT $pid; sleep 0.3; kill -INT $pid; wait $pid",
+                    // Stuck for sure: the FIFO holds nearly all it can (a loaded machine takes
+                    // long to fill it).
+                    "until [ \"$(python3 -c 'import fcntl, os, struct, termios; "
+                    "fd = os.open(\"q\", os.O_RDONLY | os.O_NONBLOCK); "
+                    "print(struct.unpack(\"i\", fcntl.ioctl(fd, termios.FIONREAD, bytes(4)))[0])')\" "
+                    "-ge 60000 ]; do sleep 0.05; done; "
+                    "kill -INT $pid; sleep 0.3; kill -INT $pid; wait $pid",
                 &err),
             1);
   EXPECT_NE(err.find("stopped a second time"), std::string::npos) << err;
