@@ -333,19 +333,20 @@ TEST_F(HeadlessRun, SignalsEndTheRunOrAbandonIt) {
   // the temporary files go, exit 1.
   ASSERT_EQ(::mkfifo((dir_ / "q").c_str(), 0644), 0);
   std::string err;
-  EXPECT_EQ(run("& exec 7<>q; '" ZKV_BINARY "' --headless --seconds 100000 --trace q --wav w.wav "
-                "& pid=$!; until " +
-                    outputsOpen("$pid") +
-                    "; do sleep 0.05; done; "
-                    // Stuck for sure: the FIFO holds nearly all it can (a loaded machine takes
-                    // long to fill it).
-                    "until [ \"$(python3 -c 'import fcntl, os, struct, termios; "
-                    "fd = os.open(\"q\", os.O_RDONLY | os.O_NONBLOCK); "
-                    "print(struct.unpack(\"i\", fcntl.ioctl(fd, termios.FIONREAD, bytes(4)))[0])')\" "
-                    "-ge 60000 ]; do sleep 0.05; done; "
-                    "kill -INT $pid; sleep 0.3; kill -INT $pid; wait $pid",
-                &err),
-            1);
+  EXPECT_EQ(
+      run("& exec 7<>q; '" ZKV_BINARY "' --headless --seconds 100000 --trace q --wav w.wav "
+          "& pid=$!; until " +
+              outputsOpen("$pid") +
+              "; do sleep 0.05; done; "
+              // Stuck for sure: the FIFO holds nearly all it can (a loaded machine takes
+              // long to fill it).
+              "until [ \"$(python3 -c 'import fcntl, os, struct, termios; "
+              "fd = os.open(\"q\", os.O_RDONLY | os.O_NONBLOCK); "
+              "print(struct.unpack(\"i\", fcntl.ioctl(fd, termios.FIONREAD, bytes(4)))[0])')\" "
+              "-ge 60000 ]; do sleep 0.05; done; "
+              "kill -INT $pid; sleep 0.3; kill -INT $pid; wait $pid",
+          &err),
+      1);
   EXPECT_NE(err.find("stopped a second time"), std::string::npos) << err;
   EXPECT_EQ(names(dir_), std::vector<std::string>{"q"});
 }
