@@ -115,6 +115,9 @@ window.addEventListener('keyup', (event) => {
   if (hostKey === HostKey.alt) event.preventDefault();
 });
 canvas.addEventListener('dblclick', () => toggleFullscreen());
+// A canvas the browser dropped (memory pressure) comes back blank: the whole picture again, as
+// each paint draws only what changed.
+canvas.addEventListener('contextrestored', () => { if (playback) playback.paint(true); });
 document.addEventListener('visibilitychange', () => {
   if (playback) playback.setHidden(document.visibilityState === 'hidden');
 });

@@ -64,7 +64,9 @@ export class Playback extends EventTarget {
     this.pending = null;
     this.timer = 0;
     this.statusTimer = 0;
-    this.bannerMemory = 0;  // the banner's lines go through C strings in the module's memory
+    // The banner's lines go to the module as C strings in its memory (256 bytes), and the
+    // rectangle that changed comes back behind them (four ints).
+    this.bannerMemory = 0;
     this.sleepSamples = 0;
     this.newRun();
   }
@@ -136,7 +138,7 @@ export class Playback extends EventTarget {
     // A frame whose pixels are those on show already costs no repaint.
     if (force || run.shownChanged) {
       const m = this.module;
-      if (!this.bannerMemory) this.bannerMemory = m._malloc(256);
+      if (!this.bannerMemory) this.bannerMemory = m._malloc(256 + 16);
       if (this.statusLive) this.status = this.statusLine();
       m.stringToUTF8(this.banner[0], this.bannerMemory, 64);
       m.stringToUTF8(this.banner[1], this.bannerMemory + 64, 64);
@@ -144,7 +146,11 @@ export class Playback extends EventTarget {
       const rgba = m._zkv_composed(run.h, this.bannerMemory, this.bannerMemory + 64, 11,
         this.bannerMemory + 128);
       const image = new ImageData(new Uint8ClampedArray(m.HEAPU8.buffer, rgba, 320 * 200 * 4), 320, 200);
-      this.painter.putImageData(image, 0, 0);
+      // Only what changed goes to the canvas, so that the compositor redraws only that part of
+      // the scaled picture (a figure walking over a still scene is a few per cent of it).
+      m._zkv_composed_change(run.h, this.bannerMemory + 256);
+      const [x, y, width, height] = force ? [0, 0, 320, 200] : m.HEAP32.subarray((this.bannerMemory + 256) >> 2);
+      if (width > 0) this.painter.putImageData(image, 0, 0, x, y, width, height);
     }
     if (moved || force) this.changed();
   }

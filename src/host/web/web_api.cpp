@@ -195,4 +195,14 @@ EMSCRIPTEN_KEEPALIVE const std::uint32_t* zkv_composed(WebShow* show, const char
   return show->composed(line1, line2, row, status).data();
 }
 
+// Where the last composed picture differs from the one before it, into `out`: x, y, width,
+// height (width 0: nowhere).
+EMSCRIPTEN_KEEPALIVE void zkv_composed_change(WebShow* show, int* out) {
+  const WebShow::PixelRect& change = show->composedChange();
+  out[0] = change.x;
+  out[1] = change.y;
+  out[2] = change.width;
+  out[3] = change.height;
+}
+
 }  // extern "C"

@@ -21,6 +21,39 @@ std::uint32_t rgbaOf(const Rgb& colour) {
          static_cast<std::uint32_t>(colour.g) << 8 | colour.r;
 }
 
+// The rectangle in which `now` differs from `before` (pictures screen_width wide), all of `now`
+// if `before` is of another size, width 0 if they are equal.
+WebShow::PixelRect changeBetween(const std::vector<std::uint32_t>& before,
+                                 const std::vector<std::uint32_t>& now) {
+  const int width = screen_width;
+  const int height = static_cast<int>(now.size()) / width;
+  if (before.size() != now.size()) return {0, 0, width, height};
+  const auto differs = [&](int x, int y) {
+    const auto at = static_cast<std::size_t>(y * width + x);
+    return before[at] != now[at];
+  };
+  const auto rowDiffers = [&](int y) {
+    const auto row = before.begin() + y * width;
+    return !std::equal(row, row + width, now.begin() + y * width);
+  };
+  int top = 0;
+  while (top < height && !rowDiffers(top)) ++top;
+  if (top == height) return {};
+  int bottom = height;
+  while (!rowDiffers(bottom - 1)) --bottom;
+  int left = width;
+  int right = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = 0; x < left; ++x) {
+      if (differs(x, y)) left = x;
+    }
+    for (int x = width - 1; x >= right; --x) {
+      if (differs(x, y)) right = x + 1;
+    }
+  }
+  return {left, top, right - left, bottom - top};
+}
+
 }  // namespace
 
 namespace {
@@ -251,6 +284,7 @@ double WebShow::nextChangeCycle() const {
 
 const std::vector<std::uint32_t>& WebShow::composed(std::string_view line1, std::string_view line2,
                                                     int row, std::string_view status) {
+  composed_.swap(composed_before_);
   composed_.resize(shown_pixels_.size());
   std::uint32_t palette[4];
   for (int i = 0; i < 4; ++i) palette[i] = rgbaOf(cga_palette[i]);
@@ -259,6 +293,7 @@ const std::vector<std::uint32_t>& WebShow::composed(std::string_view line1, std:
   printAt(line1, row, true);
   printAt(line2, row + 1, true);
   printAt(status, 0, false);
+  composed_change_ = changeBetween(composed_before_, composed_);
   return composed_;
 }
 

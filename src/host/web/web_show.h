@@ -117,6 +117,15 @@ class WebShow final : private ShowFace {
   // the UTF-8 middle dot drawn as one). Called by the page to paint.
   const std::vector<std::uint32_t>& composed(std::string_view line1, std::string_view line2,
                                              int row, std::string_view status);
+  // The pixels' rectangle in which the last composed picture differs from the one before it
+  // (all of it for the first; width 0 if none differs): the page draws only that part.
+  struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+  };
+  const PixelRect& composedChange() const { return composed_change_; }
 
   // Half a second of frames: the page's sound lead (200 ms) and an output's latency (a Bluetooth
   // headset's can be 200 ms) behind the run's head.
@@ -171,6 +180,8 @@ class WebShow final : private ShowFace {
   bool shown_changed_ = true;
   Screen::Pixels shown_pixels_{};
   std::vector<std::uint32_t> composed_;
+  std::vector<std::uint32_t> composed_before_;
+  PixelRect composed_change_;
   std::string typed_keys_text_;
 };
 
