@@ -35,8 +35,11 @@ export class SoundClock {
 
   async open() {
     try {
-      // Blocks of about 20 ms: a fifth of the wakeups of the smallest, well inside the lead.
-      this.context = new AudioContext({ sampleRate: sampleRateHz, latencyHint: 0.02 });
+      // Blocks of about 50 ms (2400 samples; the smallest are 128): each block wakes three
+      // threads of the browser, so larger ones cost less (0.05 s instead of 0.02 s: about 0.8
+      // points of a core less). The picture follows the sound heard, so the latency delays
+      // only what a key or a seek changes, by the block.
+      this.context = new AudioContext({ sampleRate: sampleRateHz, latencyHint: 0.05 });
       await this.context.audioWorklet.addModule('zkv-worklet.js');
       this.node = new AudioWorkletNode(this.context, 'zkv-speaker', {
         numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],

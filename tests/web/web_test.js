@@ -163,6 +163,24 @@ async function typeKeys(page, keys) {
 }
 
 const pixelsOf = async (page) => Uint8Array.from(await page.evaluate(() => Array.from(zkv.pixels())));
+// The canvas is the frame on show (`expected`, its headless picture), the status line's text
+// row aside while the page shows one (a "no sound output"): each paint draws only the rectangle
+// that changed, so the canvas is the picture only if every change reached it.
+async function assertCanvasShows(page, expected, what) {
+  const canvas = await canvasPixelsOf(page);
+  if (await page.evaluate(() => zkv.status() !== '')) canvas.set(expected.subarray(0, 8 * 320));
+  assertSamePicture(canvas, expected, `${what} on the canvas`);
+}
+// What the canvas holds, as the show's colour numbers (255 for a colour not the show's).
+const canvasPixelsOf = async (page) => Uint8Array.from(await page.evaluate(() => {
+  const canvas = document.getElementById('screen');
+  const rgba = canvas.getContext('2d').getImageData(0, 0, 320, 200).data;
+  const colours = ['0,0,0', '85,255,255', '255,85,255', '255,255,255'];
+  return Array.from({ length: 64000 }, (_, i) => {
+    const colour = colours.indexOf(`${rgba[4 * i]},${rgba[4 * i + 1]},${rgba[4 * i + 2]}`);
+    return colour < 0 ? 255 : colour;
+  });
+}));
 
 const cases = {
   // The page loads without console errors, shows frame 0 and waits for a click; then plays.
@@ -189,6 +207,7 @@ const cases = {
       const frame = await page.evaluate(() => zkv.frame());
       assert.ok(frame > 0 && frame < 14 * 59, `frame ${frame} after the start`);
       assertSamePicture(await pixelsOf(page), frames(frame), `frame ${frame}`);
+      await assertCanvasShows(page, frames(frame), `frame ${frame}`);
       seen.push(frame);
       await displayFrames(page, framesIn(200), `paused at frame ${frame}`);
       assert.equal(await page.evaluate(() => zkv.frame()), frame, 'a paused page stays put');
@@ -267,6 +286,7 @@ const cases = {
       assert.ok(frame >= frameAt(seconds) && frame < frameAt(seconds) + 120,
         `seek to ${seconds} s while playing: frame ${frame}`);
       assertSamePicture(await pixelsOf(page), frames(frame), `frame ${frame} after seek(${seconds})`);
+      await assertCanvasShows(page, frames(frame), `frame ${frame} after seek(${seconds})`);
       await page.evaluate(() => zkv.resume());
     }
   },

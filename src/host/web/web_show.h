@@ -127,9 +127,9 @@ class WebShow final : private ShowFace {
   };
   const PixelRect& composedChange() const { return composed_change_; }
 
-  // Half a second of frames: the page's sound lead (200 ms) and an output's latency (a Bluetooth
-  // headset's can be 200 ms) behind the run's head.
-  static constexpr std::size_t frames_kept = 32;
+  // 0.8 s of frames: the page's sound lead (up to 250 ms) and an output's latency (about 150 ms
+  // for the page's 50-ms blocks, a Bluetooth headset's 200 ms more) behind the run's head.
+  static constexpr std::size_t frames_kept = 48;
   // A seek waits for the page after every this much emulated time (about 50 ms on a desktop).
   static constexpr Cycle seek_slice_cycles = 120 * timer_hz;
 
