@@ -2,6 +2,7 @@
 #include "host/web/web_show.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "host/capture/trace_line.h"
 #include "host/picture/on_screen_display.h"
@@ -21,6 +22,29 @@ std::uint32_t rgbaOf(const Rgb& colour) {
          static_cast<std::uint32_t>(colour.g) << 8 | colour.r;
 }
 
+// Whether `size` bytes at `a` and `b` are the same, eight at a time: the module's memcmp goes
+// byte by byte, and the page compares whole pictures up to 120 times a second.
+bool sameBytes(const void* a, const void* b, std::size_t size) {
+  const auto* x = static_cast<const unsigned char*>(a);
+  const auto* y = static_cast<const unsigned char*>(b);
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t u = 0;
+    std::uint64_t v = 0;
+    std::memcpy(&u, x + i, 8);
+    std::memcpy(&v, y + i, 8);
+    if (u != v) return false;
+  }
+  for (; i < size; ++i) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
+}
+
+bool samePixels(const Screen::Pixels& a, const Screen::Pixels& b) {
+  return sameBytes(a.data(), b.data(), a.size());
+}
+
 // The rectangle in which `now` differs from `before` (pictures screen_width wide), all of `now`
 // if `before` is of another size, width 0 if they are equal.
 WebShow::PixelRect changeBetween(const std::vector<std::uint32_t>& before,
@@ -33,8 +57,8 @@ WebShow::PixelRect changeBetween(const std::vector<std::uint32_t>& before,
     return before[at] != now[at];
   };
   const auto rowDiffers = [&](int y) {
-    const auto row = before.begin() + y * width;
-    return !std::equal(row, row + width, now.begin() + y * width);
+    const auto at = static_cast<std::size_t>(y * width);
+    return !sameBytes(&before[at], &now[at], static_cast<std::size_t>(width) * sizeof(now[0]));
   };
   int top = 0;
   while (top < height && !rowDiffers(top)) ++top;
@@ -173,7 +197,7 @@ void WebShow::keep(std::uint64_t frame, Cycle cycle, const Screen& screen, bool 
   const KeptFrame& previous = kept_[(kept_next_ + frames_kept - 1) % frames_kept];
   const bool follows = kept_count_ > 0 && previous.frame + 1 == frame;
   KeptFrame& kept = kept_[kept_next_];
-  kept.changed = !follows || previous.pixels != screen.pixels();
+  kept.changed = !follows || !samePixels(previous.pixels, screen.pixels());
   kept.frame = frame;
   kept.cycle = cycle;
   kept.pixels = screen.pixels();
@@ -265,7 +289,7 @@ std::uint64_t WebShow::showFrameAt(Cycle cycle) {
   shown_changed_ = false;
   if (best != nullptr && best->frame != shown_frame_) {
     shown_frame_ = best->frame;
-    shown_changed_ = best->pixels != shown_pixels_;
+    shown_changed_ = !samePixels(best->pixels, shown_pixels_);
     if (shown_changed_) shown_pixels_ = best->pixels;
   }
   return shown_frame_;
