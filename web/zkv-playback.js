@@ -25,7 +25,7 @@ export const howToPlay = touchOnly ? 'tap' : 'click or press a key';
 // plays on. Each top-up runs the show 100 ms on, so the loop tops up ten times a second (every
 // top-up is a slice of the run and a message to the worklet, a third of the page's own cost
 // when it topped up at every change of picture). The picture follows the sound heard (the
-// module keeps half a second of frames behind the run's head), so the lead moves it not at
+// module keeps 0.8 s of frames behind the run's head), so the lead moves it not at
 // all; a key typed into the show goes in at the run's cycle, at most the lead ahead of the
 // picture.
 const leadSamples = 12000;
