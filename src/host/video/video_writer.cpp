@@ -652,17 +652,15 @@ void VideoWriter::Impl::writeWithRepeats() {
     out.stream_index = video_stream_->index;
     check(av_interleaved_write_frame(format_.get(), &out), "");
   };
+  const bool key = (picture.flags & AV_PKT_FLAG_KEY) != 0;
   try {
     skip_frames_->renumber(bytes);
-    const bool key = (picture.flags & AV_PKT_FLAG_KEY) != 0;
-    av_packet_unref(&picture);
-    write(bytes, pts, key);
-    for (std::int64_t i = 1; i <= repeats; ++i) write(skip_frames_->repeat(), pts + i, false);
   } catch (const std::runtime_error& e) {
-    const std::string what = e.what();
-    if (what.starts_with("cannot write ")) throw;
-    throw std::runtime_error("cannot write " + target_.shown + ": " + what);
+    throw std::runtime_error("cannot write " + target_.shown + ": " + e.what());
   }
+  av_packet_unref(&picture);
+  write(bytes, pts, key);
+  for (std::int64_t i = 1; i <= repeats; ++i) write(skip_frames_->repeat(), pts + i, false);
 }
 
 void VideoWriter::Impl::writeRepeatedPacket(std::int64_t pts) {
