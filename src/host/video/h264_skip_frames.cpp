@@ -94,15 +94,15 @@ class BitReader {
 
 class BitWriter {
  public:
-  void bits(std::uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) bit((value >> i) & 1u);
+  void bits(std::uint64_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) bit(static_cast<std::uint32_t>((value >> i) & 1u));
   }
   void ue(std::uint32_t value) {
     const std::uint64_t coded = std::uint64_t{value} + 1;
     int length = 0;
     while ((coded >> length) > 1) ++length;
     bits(0, length);
-    bits(static_cast<std::uint32_t>(coded), length + 1);
+    bits(coded, length + 1);
   }
   // The stop bit and the zeros up to the next byte.
   std::vector<std::uint8_t> finish() {
@@ -196,6 +196,7 @@ void H264SkipFrames::renumber(std::vector<std::uint8_t>& picture) {
   bool numbered = false;
   std::uint32_t frame_num = 0;
   for (const NalUnit& unit : nalUnits(picture)) {
+    if (unit.begin >= unit.end) continue;
     const std::uint8_t type = picture[unit.begin] & 0x1F;
     if (type != nal_slice && type != nal_idr_slice) continue;
     if (!numbered) {
