@@ -31,6 +31,7 @@
 #include "case_names.h"
 #include "host/files/output_file.h"
 #include "host/video/ffmpeg_handles.h"
+#include "host/video/h264_skip_frames.h"
 #include "host/video/palette_to_yuv.h"
 #include "host/video/record_format.h"
 #include "host/video/stage_pipeline.h"
@@ -414,6 +415,50 @@ class DecoderNotes {
 // An .mp4's repeat is a picture of skipped macroblocks written beside x264's: a few bytes that
 // decode to exactly the picture before, numbered so that x264's pictures after it follow on.
 // Key frames come on show time: at least every 250 frames, however few pictures x264 codes.
+// x264's global header at 64x48, with max_b_frames B-frames (-1: x264's own choice).
+std::vector<std::uint8_t> x264Header(int max_b_frames) {
+  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  if (!codec) throw std::runtime_error("no libx264");
+  CodecContextPtr encoder(avcodec_alloc_context3(codec));
+  encoder->width = 64;
+  encoder->height = 48;
+  encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+  encoder->time_base = {1, 60};
+  encoder->max_b_frames = max_b_frames;
+  encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (avcodec_open2(encoder.get(), codec, nullptr) < 0) throw std::runtime_error("no x264");
+  return {encoder->extradata, encoder->extradata + encoder->extradata_size};
+}
+
+// Repeats are written only into a stream they can follow: one whose pictures are decoded in
+// the order they are shown. Anything else is refused in one line rather than written wrong.
+TEST(H264SkipFrames, FollowOnlyAStreamWithoutBFrames) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> header;
+    const char* refusal;  // nullptr: accepted
+  };
+  const Case cases[] = {{"no B-frames", x264Header(0), nullptr},
+                        {"B-frames", x264Header(-1), "picture order"},
+                        {"no header", {}, "no sequence parameter set"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.refusal) {
+      const H264SkipFrames repeats(c.header);
+      const std::vector<std::uint8_t> parameter_set = repeats.parameterSet();
+      ASSERT_GE(parameter_set.size(), 5u);
+      EXPECT_EQ(parameter_set[4] & 0x1F, 8) << "a picture parameter set";
+      continue;
+    }
+    try {
+      const H264SkipFrames repeats(c.header);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(VideoWriter, Mp4RepeatsDecodeToExactlyThePictureBeforeAndKeyFramesComeOnTime) {
   TempDir dir;
   const fs::path path = dir.path / "show.mp4";
