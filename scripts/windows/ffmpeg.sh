@@ -64,3 +64,35 @@ build_video_libraries() {
   build_webp
   build_ffmpeg
 }
+
+# What the zip carries for the libraries linked into the video module, as their licences ask:
+# their licence texts, and a note of the Debian source packages every library of the build came
+# from. Sets video_zip_entries (zip name=file).
+video_library_notices() {
+  local notes=$out/notices
+  mkdir -p "$notes"
+  {
+    echo "Where the libraries in this build come from"
+    echo
+    echo "Every library in zuklombvrant.exe and zuklombvrant-video.dll is built from the Debian 12"
+    echo "(bookworm) source package below, with Debian's patches and no change of ours, as"
+    echo "Debian's archive holds it: https://deb.debian.org/debian/pool/main/ (and every version"
+    echo "ever published at https://snapshot.debian.org/)."
+    echo
+    local dsc
+    for dsc in "$sources"/*.dsc; do
+      sed -n -e 's/^Source: //p' -e 's/^Version: //p' "$dsc" | paste -sd ' ' -
+    done | sort
+    echo
+    echo "FFmpeg is configured with --enable-gpl, so the video module as a whole is under the GNU"
+    echo "General Public License, version 2 or later, as zuklombvrant is (LICENSE.txt)."
+  } >"$notes/SOURCES.txt"
+  video_zip_entries=(
+    "licences/SOURCES.txt=$notes/SOURCES.txt"
+    "licences/FFmpeg-LICENSE.txt=$(source_dir ffmpeg)/LICENSE.md"
+    "licences/FFmpeg-COPYING.GPLv2.txt=$(source_dir ffmpeg)/COPYING.GPLv2"
+    "licences/x264-COPYING.txt=$(source_dir x264)/COPYING"
+    "licences/libwebp-COPYING.txt=$(source_dir libwebp)/COPYING"
+    "licences/libwebp-PATENTS.txt=$(source_dir libwebp)/PATENTS"
+  )
+}
