@@ -58,10 +58,11 @@ if [ ! -f "$deps/lib/libpng.a" ]; then
 fi
 
 # The video module's libraries: FFmpeg, x264 and libwebp.
+# shellcheck source=SCRIPTDIR/windows/ffmpeg.sh
 source "$ZKV_ROOT/scripts/windows/ffmpeg.sh"
 build_video_libraries
 
-PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig PKG_CONFIG_PATH= \
+PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig PKG_CONFIG_PATH='' \
   cmake -S "$ZKV_ROOT" -B "$out/program" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_FIND_ROOT_PATH="$deps" \
   -DZLIB_LIBRARY="$deps/lib/libz.a" -DZLIB_INCLUDE_DIR="$deps/include" \

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034,SC2154
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Sourced by scripts/build-windows.sh: the video module's libraries for Windows, cross-built from
 # Debian bookworm's own sources into static archives under $deps: x264, libwebp and an FFmpeg
@@ -5,19 +6,15 @@
 # configure_library, $out, $deps, $jobs and $toolchain.
 
 zkv_mingw=x86_64-w64-mingw32
-# pkg-config sees only the archives made here, never the system's own libraries.
-zkv_cross_pkg_config() {
-  PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig PKG_CONFIG_PATH= pkg-config "$@"
-}
 
 # x264, 8-bit, as a static library without its command-line program; its assembly through nasm.
 build_x264() {
   [ -f "$deps/lib/libx264.a" ] && return
   local build=$out/build-x264
   rm -rf "$build" && mkdir -p "$build"
-  (cd "$build" && CC=$zkv_mingw-gcc-posix "$(source_dir x264)/configure" --host=$zkv_mingw --cross-prefix=$zkv_mingw- \
-    --prefix="$deps" --enable-static --disable-cli --disable-opencl --bit-depth=8 \
-    --disable-avs --disable-swscale --disable-lavf --disable-ffms --disable-gpac \
+  (cd "$build" && CC=$zkv_mingw-gcc-posix "$(source_dir x264)/configure" --host=$zkv_mingw \
+    --cross-prefix=$zkv_mingw- --prefix="$deps" --enable-static --disable-cli --disable-opencl \
+    --bit-depth=8 --disable-avs --disable-swscale --disable-lavf --disable-ffms --disable-gpac \
     --disable-lsmash >/dev/null)
   make -C "$build" -j"$jobs" >/dev/null
   make -C "$build" install-lib-static >/dev/null
@@ -35,14 +32,15 @@ build_webp() {
 }
 
 # FFmpeg with nothing but the module's encoders (H.264 through x264, AAC, FFV1, FLAC, APNG with
-# the zlib built before, GIF),
-# its muxers (MP4, Matroska, APNG, GIF), the file and pipe protocols and swscale. Nothing is
-# detected from the build machine, so that the same sources give the same archives.
+# the zlib built before, GIF), its muxers (MP4, Matroska, APNG, GIF), the file and pipe
+# protocols and swscale. Nothing is detected from the build machine, so that the same sources
+# give the same archives.
 build_ffmpeg() {
   [ -f "$deps/lib/libavformat.a" ] && return
   local build=$out/build-ffmpeg
   rm -rf "$build" && mkdir -p "$build"
-  (cd "$build" && PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig PKG_CONFIG_PATH= \
+  # pkg-config sees only the archives made here, never the system's own libraries.
+  (cd "$build" && PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig PKG_CONFIG_PATH='' \
     "$(source_dir ffmpeg)/configure" --prefix="$deps" --target-os=mingw32 --arch=x86_64 \
     --enable-cross-compile --cross-prefix=$zkv_mingw- --cc=$zkv_mingw-gcc-posix \
     --cxx=$zkv_mingw-g++-posix --pkg-config=pkg-config --pkg-config-flags=--static \
@@ -57,9 +55,13 @@ build_ffmpeg() {
 }
 
 build_video_libraries() {
-  if [ -z "$(source_dir ffmpeg)" ] || [ -z "$(source_dir x264)" ] || [ -z "$(source_dir libwebp)" ]; then
-    fetch_sources ffmpeg x264 libwebp >&2
-  fi
+  local name
+  for name in ffmpeg x264 libwebp; do
+    if [ -z "$(source_dir $name)" ]; then
+      fetch_sources ffmpeg x264 libwebp >&2
+      break
+    fi
+  done
   build_x264
   build_webp
   build_ffmpeg

@@ -52,8 +52,8 @@ def worst_picture_difference(a, b, frame_bytes):
 
 
 def samples(path):
-    out = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le",
-                          "-ac", "1", "-"], check=True, capture_output=True).stdout
+    out = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-f",
+                          "s16le", "-ac", "1", "-"], check=True, capture_output=True).stdout
     return array.array("h", out)
 
 
