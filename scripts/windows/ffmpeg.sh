@@ -6,10 +6,13 @@
 # configure_library, $out, $deps, $jobs and $toolchain.
 
 zkv_mingw=x86_64-w64-mingw32
+# A library counts as built once the whole of it is installed: a build cut short starts again.
+built() { [ -f "$deps/.built-$1" ]; }
+mark_built() { touch "$deps/.built-$1"; }
 
 # x264, 8-bit, as a static library without its command-line program; its assembly through nasm.
 build_x264() {
-  [ -f "$deps/lib/libx264.a" ] && return
+  built x264 && return
   local build=$out/build-x264
   rm -rf "$build" && mkdir -p "$build"
   (cd "$build" && CC=$zkv_mingw-gcc-posix "$(source_dir x264)/configure" --host=$zkv_mingw \
@@ -18,17 +21,19 @@ build_x264() {
     --disable-lsmash >/dev/null)
   make -C "$build" -j"$jobs" >/dev/null
   make -C "$build" install-lib-static >/dev/null
+  mark_built x264
 }
 
 # libwebp with its mux library (the animation encoder), no tools.
 build_webp() {
-  [ -f "$deps/lib/libwebpmux.a" ] && return
+  built libwebp && return
   configure_library libwebp -DBUILD_SHARED_LIBS=OFF -DWEBP_BUILD_ANIM_UTILS=OFF \
     -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF \
     -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF \
     -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF -DWEBP_BUILD_LIBWEBPMUX=ON
   cmake --build "$out/build-libwebp" --parallel "$jobs" >/dev/null
   cmake --install "$out/build-libwebp" >/dev/null
+  mark_built libwebp
 }
 
 # FFmpeg with nothing but the module's encoders (H.264 through x264, AAC, FFV1, FLAC, APNG with
@@ -36,7 +41,7 @@ build_webp() {
 # protocols and swscale. Nothing is detected from the build machine, so that the same sources
 # give the same archives.
 build_ffmpeg() {
-  [ -f "$deps/lib/libavformat.a" ] && return
+  built ffmpeg && return
   local build=$out/build-ffmpeg
   rm -rf "$build" && mkdir -p "$build"
   # pkg-config sees only the archives made here, never the system's own libraries.
@@ -52,6 +57,7 @@ build_ffmpeg() {
     --extra-cflags="-I$deps/include" --extra-ldflags="-L$deps/lib" >/dev/null)
   make -C "$build" -j"$jobs" >/dev/null
   make -C "$build" install >/dev/null
+  mark_built ffmpeg
 }
 
 build_video_libraries() {
