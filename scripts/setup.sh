@@ -56,7 +56,7 @@ zkv_deb_check_packages=(debootstrap)
 
 # scripts/build-windows.sh and the tests under wine: the mingw-w64 cross compiler, dpkg-dev for
 # the Debian source packages it builds the libraries from, and wine to run the program.
-zkv_windows_packages=(mingw-w64 cmake ninja-build dpkg-dev python3 wine wine64)
+zkv_windows_packages=(mingw-w64 cmake ninja-build dpkg-dev python3 wine wine64 nasm pkg-config)
 
 # Packages not yet installed, if any.
 zkv_missing_packages() {
