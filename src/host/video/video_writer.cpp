@@ -47,8 +47,9 @@ namespace {
 
 enum class Container { mp4, mkv };
 
-// The x264 settings the README names: the fastest preset that keeps CABAC, B-frames and the
-// 8x8 transform (bench_video_writer measures it), at a quality that keeps the four colours.
+// The x264 settings the README names: the fastest preset that keeps CABAC and the 8x8 transform
+// (bench_video_writer measures it), at a quality that keeps the four colours; its B-frames are
+// turned off below.
 constexpr const char* x264_preset = "superfast";
 constexpr const char* x264_profile = "high";
 constexpr const char* x264_crf = "18";
