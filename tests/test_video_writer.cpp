@@ -416,7 +416,7 @@ class DecoderNotes {
 // decode to exactly the picture before, numbered so that x264's pictures after it follow on.
 // Key frames come on show time: at least every 250 frames, however few pictures x264 codes.
 // x264's global header at 64x48, with max_b_frames B-frames (-1: x264's own choice).
-std::vector<std::uint8_t> x264Header(int max_b_frames) {
+std::vector<std::uint8_t> x264Header(int max_b_frames, int references) {
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
   if (!codec) throw std::runtime_error("no libx264");
   CodecContextPtr encoder(avcodec_alloc_context3(codec));
@@ -425,21 +425,24 @@ std::vector<std::uint8_t> x264Header(int max_b_frames) {
   encoder->pix_fmt = AV_PIX_FMT_YUV420P;
   encoder->time_base = {1, 60};
   encoder->max_b_frames = max_b_frames;
+  encoder->refs = references;
   encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (avcodec_open2(encoder.get(), codec, nullptr) < 0) throw std::runtime_error("no x264");
   return {encoder->extradata, encoder->extradata + encoder->extradata_size};
 }
 
 // Repeats are written only into a stream they can follow: one whose pictures are decoded in
-// the order they are shown. Anything else is refused in one line rather than written wrong.
-TEST(H264SkipFrames, FollowOnlyAStreamWithoutBFrames) {
+// the order they are shown, each from the one before. Anything else is refused in one line
+// rather than written wrong.
+TEST(H264SkipFrames, FollowOnlyAStreamWithoutBFramesFromOnePictureBefore) {
   struct Case {
     const char* name;
     std::vector<std::uint8_t> header;
     const char* refusal;  // nullptr: accepted
   };
-  const Case cases[] = {{"no B-frames", x264Header(0), nullptr},
-                        {"B-frames", x264Header(-1), "picture order"},
+  const Case cases[] = {{"no B-frames, one reference", x264Header(0, 1), nullptr},
+                        {"B-frames", x264Header(-1, 1), "picture order"},
+                        {"three references", x264Header(0, 3), "more than one picture"},
                         {"no header", {}, "no sequence parameter set"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -157,7 +157,9 @@ H264SkipFrames::H264SkipFrames(std::span<const std::uint8_t> global_header) {
     }
     frame_num_bits_ = static_cast<int>(in.ue()) + 4;
     if (in.ue() != 2) unsupported("its picture order is not that of a stream without B-frames");
-    in.ue();     // reference frames
+    // With more than one reference picture x264 could refer past the repeats to a picture they
+    // have pushed out.
+    if (in.ue() > 1) unsupported("it refers to more than one picture before");
     in.bits(1);  // gaps in frame_num allowed
     const std::uint32_t width_mbs = in.ue() + 1;
     const std::uint32_t height_mbs = in.ue() + 1;
