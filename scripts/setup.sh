@@ -47,12 +47,16 @@ command -v npm >/dev/null 2>&1 || zkv_web_test_packages+=(npm)
 # machine for a run of the suite under load.
 zkv_bench_packages=(libxdamage-dev stress-ng)
 
+# scripts/check-video-players.js: the players a recording is checked in besides Chromium (the
+# ffmpeg and ffprobe tools, mpv).
+zkv_player_check_packages=(ffmpeg mpv)
+
 # scripts/deb-install-check.sh: a throwaway Debian 12 root to install the package into.
 zkv_deb_check_packages=(debootstrap)
 
 # scripts/build-windows.sh and the tests under wine: the mingw-w64 cross compiler, dpkg-dev for
 # the Debian source packages it builds the libraries from, and wine to run the program.
-zkv_windows_packages=(mingw-w64 cmake ninja-build dpkg-dev python3 wine wine64)
+zkv_windows_packages=(mingw-w64 cmake ninja-build dpkg-dev python3 wine wine64 nasm pkg-config)
 
 # Packages not yet installed, if any.
 zkv_missing_packages() {
