@@ -56,6 +56,9 @@ if [ ! -f "$deps/lib/libpng.a" ]; then
   cmake --install "$out/build-libpng1.6" >/dev/null
 fi
 
+# SDL2, for the window and its sound.
+source "$ZKV_ROOT/scripts/windows/sdl2.sh"
+
 cmake -S "$ZKV_ROOT" -B "$out/program" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_FIND_ROOT_PATH="$deps" \
   -DZLIB_LIBRARY="$deps/lib/libz.a" -DZLIB_INCLUDE_DIR="$deps/include" \
