@@ -58,6 +58,8 @@ fi
 
 # SDL2, for the window and its sound.
 source "$ZKV_ROOT/scripts/windows/sdl2.sh"
+# libsamplerate, for the sound of the window and the terminal player.
+source "$ZKV_ROOT/scripts/windows/samplerate.sh"
 
 cmake -S "$ZKV_ROOT" -B "$out/program" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_FIND_ROOT_PATH="$deps" \

@@ -5,7 +5,11 @@
 #   failed_run     a run whose commit fails leaves nothing under the final names, an old file
 #                  as it was and no temporary file
 #   refused_run    a run refused before it starts keeps the old file and writes nothing
-#   not_in_build   the window, the terminal and --record: one line each, exit 2, no output
+#   not_in_build   the window, --record, the terminal's graphics protocols and the terminal
+#                  player away from a console: one line each, exit 2, no output
+#   terminal       --terminal on wine's console in a tmux pane: keys typed reach the player
+#                  and the show, the pane gets the palette's colours, Ctrl+C ends the run
+#                  with its trace complete and the pane's terminal modes as they were
 set -euo pipefail
 case_name=$1
 linux=$2
@@ -93,9 +97,71 @@ case $case_name in
       [ -z "$(ls -A "$work" | grep -v -e '^out$' -e '^err$')" ] || fail "$args wrote files"
     done <<'CASES'
 --seconds 1 --wav w.wav|the window is not in this build
---terminal --seconds 1|--terminal is not in this build
+--terminal --seconds 1|--terminal needs a console on standard output
+--terminal --terminal-graphics sixel --seconds 1|--terminal-graphics sixel is not in this build
 --headless --seconds 1 --record r.mp4 --wav w.wav|--record is not in this build
 CASES
+    ;;
+  terminal)
+    # wine's console in a Unix terminal passes the colours and characters on but not all of the
+    # cursor's moves, so the picture's cells are checked for their colours, not their places.
+    socket=$work/tmux.sock
+    events=$work/events
+    cleanup() {
+      tmux -S "$socket" kill-server 2>/dev/null || true
+      rm -rf "$work"
+    }
+    {
+      echo 'cd "$1"; shift'
+      echo 'stty -a >before.stty'
+      echo 'ZKV_PLAYER_EVENTS=events SDL_AUDIODRIVER=dummy wine "$@" 2>stderr'
+      echo 'echo $? >rc.part; mv rc.part rc'
+      echo 'stty -a >after.stty'
+      echo 'exec sleep 600'
+    } >"$work/pane.sh"
+    tmux -S "$socket" new-session -d -x 80 -y 25 bash "$work/pane.sh" "$work" "$windows" \
+      --terminal --trace t.jsonl
+    show_alive() { [ ! -e "$work/rc" ]; }
+    show_exit_code() { cat "$work/rc"; }
+    deadline_s=120
+    source "$(dirname "${BASH_SOURCE[0]}")/../lib/show_waits.sh"
+    wait_frame 30
+    # A letter and an arrow reach the show (the arrow as the console's virtual key under wine),
+    # Alt+P pauses and resumes the player.
+    seen=$(events_so_far)
+    tmux -S "$socket" send-keys a
+    seen=$(wait_event "$seen" '$2 == "typed" && $4 == "a"')
+    tmux -S "$socket" send-keys Up
+    seen=$(wait_event "$seen" '$2 == "typed" && $4 == "up"')
+    tmux -S "$socket" send-keys M-p
+    seen=$(wait_event "$seen" '$2 == "paused"')
+    tmux -S "$socket" capture-pane -e -p >"$work/pane"
+    tmux -S "$socket" send-keys M-p
+    wait_event "$seen" '$2 == "playing"' >/dev/null
+    # Every colour the pane shows is one of the palette's (the on-screen display's white and
+    # black among them), and the picture's half blocks are there.
+    colours=$(grep -o $'\e\[[0-9;]*m' "$work/pane" | grep -o '[34]8;2;[0-9;]*' | cut -d';' -f3-5 |
+      sort -u | paste -sd' ')
+    for colour in $colours; do
+      case $colour in
+        0\;0\;0 | 85\;255\;255 | 255\;85\;255 | 255\;255\;255) ;;
+        *) fail "a colour not in the palette: $colour (all: $colours)" ;;
+      esac
+    done
+    [ -n "$colours" ] || fail "no colours reached the pane"
+    grep -q '▀' "$work/pane" || fail "no half blocks reached the pane"
+    tmux -S "$socket" send-keys C-c
+    for _ in $(seq 600); do
+      [ -e "$work/after.stty" ] && break
+      sleep 0.1
+    done
+    [ -e "$work/after.stty" ] || fail "Ctrl+C did not end the run"
+    [ "$(cat "$work/rc")" = 0 ] || fail "exit $(cat "$work/rc"): $(cat "$work/stderr")"
+    [ ! -s "$work/stderr" ] || fail "printed: $(cat "$work/stderr")"
+    tail -1 "$work/t.jsonl" | grep -q '"event":"exit"' || fail "the trace does not end in exit"
+    diff "$work/before.stty" "$work/after.stty" >&2 || fail "the pane's terminal modes changed"
+    read -r alternate cursor < <(tmux -S "$socket" display -p '#{alternate_on} #{cursor_flag}')
+    [ "$alternate" = 0 ] && [ "$cursor" = 1 ] || fail "the pane is not back on its normal screen"
     ;;
   *)
     fail "no such case"
