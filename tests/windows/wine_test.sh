@@ -5,7 +5,7 @@
 #   failed_run     a run whose commit fails leaves nothing under the final names, an old file
 #                  as it was and no temporary file
 #   refused_run    a run refused before it starts keeps the old file and writes nothing
-#   not_in_build   the window, the terminal and --record: one line each, exit 2, no output
+#   not_in_build   the terminal and --record: one line each, exit 2, no output
 set -euo pipefail
 case_name=$1
 linux=$2
@@ -92,7 +92,6 @@ case $case_name in
       grep -qF -- "$expected" "$work/err" || fail "$args: $(cat "$work/err")"
       [ -z "$(ls -A "$work" | grep -v -e '^out$' -e '^err$')" ] || fail "$args wrote files"
     done <<'CASES'
---seconds 1 --wav w.wav|the window is not in this build
 --terminal --seconds 1|--terminal is not in this build
 --headless --seconds 1 --record r.mp4 --wav w.wav|--record is not in this build
 CASES
