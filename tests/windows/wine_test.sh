@@ -6,6 +6,8 @@
 #                  as it was and no temporary file
 #   refused_run    a run refused before it starts keeps the old file and writes nothing
 #   not_in_build   the terminal and --record: one line each, exit 2, no output
+#   ctrl_c         Ctrl+C at the console ends a run through the show's exit, every output
+#                  complete: byte for byte the Linux build's run to the same cycle
 set -euo pipefail
 case_name=$1
 linux=$2
@@ -17,14 +19,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# A prefix of the test's own, made once per build tree and kept: making one takes seconds.
-export WINEPREFIX=${ZKV_WINEPREFIX:-$(dirname "$windows")/wineprefix}
-export WINEDEBUG=-all
-# Made before the case, so that what wine says as it makes it is not taken for the program's.
-if [ ! -d "$WINEPREFIX" ]; then
-  wineboot --init >/dev/null 2>&1
-  wineserver -w
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/wine_prefix.sh"
 fail() {
   echo "FAIL ($case_name): $*" >&2
   exit 1
@@ -95,6 +90,36 @@ case $case_name in
 --terminal --seconds 1|--terminal is not in this build
 --headless --seconds 1 --record r.mp4 --wav w.wav|--record is not in this build
 CASES
+    ;;
+  ctrl_c)
+    # A terminal sends SIGINT for Ctrl+C, and wine turns it into the console's CTRL_C_EVENT for
+    # the handler SetConsoleCtrlHandler installed. Without that handler the process would end
+    # with STATUS_CONTROL_C_EXIT and land nothing.
+    (cd "$work" && exec wine "$windows" --headless --seconds 3600 --frames fr --wav a.wav \
+      --trace t.jsonl) >"$work/out" 2>"$work/err" &
+    wine_pid=$!
+    # A second of frames written, so that the run is well under way.
+    wait_for '.fr.zkv-unfinished-*/000060.png'
+    kill -INT "$wine_pid"
+    rc=0
+    wait "$wine_pid" || rc=$?
+    wine_pid=
+    [ "$rc" -eq 0 ] || fail "exit $rc, not 0: $(cat "$work/err")"
+    [ ! -s "$work/err" ] || fail "it printed: $(cat "$work/err")"
+    exit_cycle=$(tail -1 "$work/t.jsonl" | sed -n 's/^{"event":"exit","cycle":\([0-9]*\)}$/\1/p')
+    [ -n "$exit_cycle" ] || fail "the trace does not end in the show's exit"
+    [ "$exit_cycle" -lt $((3600 * 1193182)) ] || fail "the run was not stopped"
+    # The Linux build to the same cycle; its frames to one cycle more, since the frame shown at
+    # the cycle of the stop is the stopped run's last.
+    seconds() { python3 -c "print('%.9f' % ($1 / 1193182))"; }
+    mkdir "$work/linux"
+    (cd "$work/linux" && "$linux" --headless --seconds "$(seconds "$exit_cycle")" --wav a.wav \
+      --trace t.jsonl && "$linux" --headless --seconds "$(seconds $((exit_cycle + 1)))" --frames fr)
+    cmp "$work/linux/a.wav" "$work/a.wav" >&2 || fail "the WAV is not the Linux build's"
+    cmp "$work/linux/t.jsonl" "$work/t.jsonl" >&2 || fail "the trace is not the Linux build's"
+    diff -r "$work/linux/fr" "$work/fr" >&2 || fail "the frames are not the Linux build's"
+    leftovers=$(find "$work" -name '*zkv-unfinished*')
+    [ -z "$leftovers" ] || fail "temporary files left: $leftovers"
     ;;
   *)
     fail "no such case"
