@@ -3,7 +3,8 @@
 # The Windows build's window under wine on a virtual X display (Xvfb):
 #   wine_window_test.sh CASE LINUX_PROGRAM WINDOWS_PROGRAM PROBE
 #   window   paused and saved with F12, the frame is the Linux build's headless frame, and the
-#            window shows it whole and in place; Ctrl+C in the window ends the run
+#            window shows it whole and in place; its sound reaches SDL's disk writer; Ctrl+C in
+#            the window ends the run
 # Every wait is for what the program reports (its player's events, stderr, its exit), with a
 # minute's deadline.
 set -euo pipefail
@@ -59,7 +60,9 @@ wait_stderr() {
 
 case $case_name in
   window)
-    export SDL_AUDIODRIVER=dummy
+    # SDL's disk writer for a sound device. What it hears is not --wav's samples: the sound is
+    # resampled and steered against the device's clock, and its queue fills gaps with silence.
+    export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/sound.raw
     start_show --trace trace.jsonl
     wid=$(window_id)
     [ -n "$wid" ] || fail "no window titled ZU KLOMB VRANT"
@@ -77,6 +80,11 @@ case $case_name in
     expect_exit 10 0
     tail -1 "$work/trace.jsonl" | grep -q '"event":"exit"' || fail "the trace does not end in exit"
     grep -q '"key":"ctrl+c"' "$work/trace.jsonl" || fail "no ctrl+c in the trace"
+    grep -q 'warning' "$work/err" && fail "it warned"
+    # The two seconds before the pause were heard: the tune, not the queue's silence.
+    heard=$(python3 -c 'import sys; d = open(sys.argv[1], "rb").read()
+print(sum(1 for i in range(0, len(d) - 1, 2) if d[i:i + 2] != b"\0\0"))' "$work/sound.raw")
+    [ "$heard" -gt 48000 ] || fail "only $heard samples of sound reached the device"
     read -r _ w h < <(grep '^size' "$work/shown.txt")
     # The default size: the largest 4:3 within three quarters of the 1280x960 desktop.
     [ "$w" -eq 960 ] && [ "$h" -eq 720 ] || fail "the window is ${w}x${h}, not 960x720"
