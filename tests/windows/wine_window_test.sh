@@ -5,6 +5,7 @@
 #   window   paused and saved with F12, the frame is the Linux build's headless frame, and the
 #            window shows it whole and in place; its sound reaches SDL's disk writer; Ctrl+C in
 #            the window ends the run
+#   console_ctrl_c  Ctrl+C at the console ends the window's run through the show's exit
 # Every wait is for what the program reports (its player's events, stderr, its exit), with a
 # minute's deadline.
 set -euo pipefail
@@ -96,6 +97,16 @@ print(sum(1 for i in range(0, len(d) - 1, 2) if d[i:i + 2] != b"\0\0"))' "$work/
     cmp -s "${shots[0]}" "$ref" || fail "${shots[0]##*/} is not the headless frame $frame"
     python3 "$here/../realtime/picture_check.py" "$work/shown.png" "$ref" ||
       fail "the window does not show the frame"
+    ;;
+  console_ctrl_c)
+    # SIGINT, which wine hands to the console's handler as CTRL_C_EVENT (see wine_test.sh).
+    export SDL_AUDIODRIVER=dummy
+    start_show --trace trace.jsonl
+    wait_frame 60
+    kill -INT "$wine_pid"
+    expect_exit 10 0
+    [ ! -s "$work/err" ] || fail "it printed"
+    tail -1 "$work/trace.jsonl" | grep -q '"event":"exit"' || fail "the trace does not end in exit"
     ;;
   *)
     fail "no such case"
