@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Cross-builds the program for 64-bit Windows with mingw-w64: zlib and libpng from Debian's own
-# source packages (fetched with a private sources list, so the system's lists stay as they
-# are), then build-windows/zuklombvrant.exe and dist/zuklombvrant-windows-x64.zip. Two runs give
-# the same bytes. This build plays headless only: the window, the terminal and --record are not
-# in it.
+# Cross-builds the program for 64-bit Windows with mingw-w64: zlib, libpng, SDL2 and
+# libsamplerate from Debian's own source packages (fetched with a private sources list, so the
+# system's lists stay as they are; each of the last two in its own script under
+# scripts/windows/), then build-windows/zuklombvrant.exe and dist/zuklombvrant-windows-x64.zip.
+# Two runs give the same bytes. This build plays headless and in the window: the terminal and
+# --record are not in it.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 zkv_install "${zkv_windows_packages[@]}"
@@ -58,7 +59,7 @@ fi
 
 # SDL2, for the window and its sound.
 source "$ZKV_ROOT/scripts/windows/sdl2.sh"
-# libsamplerate, for the sound of the window and the terminal player.
+# libsamplerate, for the sound.
 source "$ZKV_ROOT/scripts/windows/samplerate.sh"
 
 cmake -S "$ZKV_ROOT" -B "$out/program" -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -5,8 +5,10 @@
 #   failed_run     a run whose commit fails leaves nothing under the final names, an old file
 #                  as it was and no temporary file
 #   refused_run    a run refused before it starts keeps the old file and writes nothing
-#   not_in_build   the window, --record, the terminal's graphics protocols and the terminal
-#                  player away from a console: one line each, exit 2, no output
+#   not_in_build   --record, the terminal's graphics protocols and the terminal player away
+#                  from a console: one line each, exit 2, no output
+#   ctrl_c         Ctrl+C at the console ends a run through the show's exit, every output
+#                  complete: byte for byte the Linux build's run to the same cycle
 #   terminal       --terminal on wine's console in a tmux pane: keys typed reach the player
 #                  and the show, the pane gets the palette's colours, Ctrl+C ends the run
 #                  with its trace complete and the pane's terminal modes as they were
@@ -21,14 +23,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# A prefix of the test's own, made once per build tree and kept: making one takes seconds.
-export WINEPREFIX=${ZKV_WINEPREFIX:-$(dirname "$windows")/wineprefix}
-export WINEDEBUG=-all
-# Made before the case, so that what wine says as it makes it is not taken for the program's.
-if [ ! -d "$WINEPREFIX" ]; then
-  wineboot --init >/dev/null 2>&1
-  wineserver -w
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/wine_prefix.sh"
 fail() {
   echo "FAIL ($case_name): $*" >&2
   exit 1
@@ -96,11 +91,40 @@ case $case_name in
       grep -qF -- "$expected" "$work/err" || fail "$args: $(cat "$work/err")"
       [ -z "$(ls -A "$work" | grep -v -e '^out$' -e '^err$')" ] || fail "$args wrote files"
     done <<'CASES'
---seconds 1 --wav w.wav|the window is not in this build
 --terminal --seconds 1|--terminal needs a console on standard output
 --terminal --terminal-graphics sixel --seconds 1|--terminal-graphics sixel is not in this build
 --headless --seconds 1 --record r.mp4 --wav w.wav|--record is not in this build
 CASES
+    ;;
+  ctrl_c)
+    # A terminal sends SIGINT for Ctrl+C, and wine turns it into the console's CTRL_C_EVENT for
+    # the handler SetConsoleCtrlHandler installed. Without that handler the process would end
+    # with STATUS_CONTROL_C_EXIT and land nothing.
+    (cd "$work" && exec wine "$windows" --headless --seconds 3600 --frames fr --wav a.wav \
+      --trace t.jsonl) >"$work/out" 2>"$work/err" &
+    wine_pid=$!
+    # A second of frames written, so that the run is well under way.
+    wait_for '.fr.zkv-unfinished-*/000060.png'
+    kill -INT "$wine_pid"
+    rc=0
+    wait "$wine_pid" || rc=$?
+    wine_pid=
+    [ "$rc" -eq 0 ] || fail "exit $rc, not 0: $(cat "$work/err")"
+    [ ! -s "$work/err" ] || fail "it printed: $(cat "$work/err")"
+    exit_cycle=$(tail -1 "$work/t.jsonl" | sed -n 's/^{"event":"exit","cycle":\([0-9]*\)}$/\1/p')
+    [ -n "$exit_cycle" ] || fail "the trace does not end in the show's exit"
+    [ "$exit_cycle" -lt $((3600 * 1193182)) ] || fail "the run was not stopped"
+    # The Linux build to the same cycle; its frames to one cycle more, since the frame shown at
+    # the cycle of the stop is the stopped run's last.
+    seconds() { python3 -c "print('%.9f' % ($1 / 1193182))"; }
+    mkdir "$work/linux"
+    (cd "$work/linux" && "$linux" --headless --seconds "$(seconds "$exit_cycle")" --wav a.wav \
+      --trace t.jsonl && "$linux" --headless --seconds "$(seconds $((exit_cycle + 1)))" --frames fr)
+    cmp "$work/linux/a.wav" "$work/a.wav" >&2 || fail "the WAV is not the Linux build's"
+    cmp "$work/linux/t.jsonl" "$work/t.jsonl" >&2 || fail "the trace is not the Linux build's"
+    diff -r "$work/linux/fr" "$work/fr" >&2 || fail "the frames are not the Linux build's"
+    leftovers=$(find "$work" -name '*zkv-unfinished*')
+    [ -z "$leftovers" ] || fail "temporary files left: $leftovers"
     ;;
   terminal)
     # wine's console in a Unix terminal passes the colours and characters on but not all of the
