@@ -176,11 +176,6 @@ bool TerminalSession::resized() {
   return true;
 }
 
-void TerminalSession::write(std::string_view bytes) {
-  pending_.append(bytes);
-  flush();
-}
-
 bool TerminalSession::backlogged() {
   flush();
   return !pending_.empty();

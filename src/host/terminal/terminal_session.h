@@ -64,7 +64,10 @@ class TerminalSession {
   // backlogged(). Once the terminal has gone (a hang-up), writes are dropped; at the end, or at a
   // stop, what still waits is dropped and the terminal's parser reset. Called by the host with
   // each frame's drawing.
-  void write(std::string_view bytes);
+  void write(std::string_view bytes) {
+    pending_.append(bytes);
+    flush();
+  }
   // Writes what the terminal takes now of the bytes still waiting; true if some still wait (the
   // host then skips the frame). Called by the host at each frame.
   bool backlogged();

@@ -252,11 +252,6 @@ bool TerminalSession::resized() {
   return true;
 }
 
-void TerminalSession::write(std::string_view bytes) {
-  pending_.append(bytes);
-  flush();
-}
-
 bool TerminalSession::backlogged() {
   flush();
   std::lock_guard lock(platform_->mutex);
