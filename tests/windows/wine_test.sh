@@ -12,6 +12,8 @@
 #   terminal       --terminal on wine's console in a tmux pane: keys typed reach the player
 #                  and the show, the pane gets the palette's colours, Ctrl+C ends the run
 #                  with its trace complete and the pane's terminal modes as they were
+#   terminal_failure  a --terminal run that fails at its end: exit 1, the reason named, the
+#                  pane's terminal as it was
 set -euo pipefail
 case_name=$1
 linux=$2
@@ -40,6 +42,44 @@ wait_for() {
     [ $SECONDS -lt $deadline ] || fail "no $1 appeared"
     sleep 0.1
   done
+}
+
+# The terminal player under wine in a tmux pane of 80x25, between two snapshots of the pane's
+# terminal modes; its exit code lands in $work/rc, its standard error in $work/stderr.
+start_terminal_pane() {
+  socket=$work/tmux.sock
+  events=$work/events
+  cleanup() {
+    tmux -S "$socket" kill-server 2>/dev/null || true
+    rm -rf "$work"
+  }
+  {
+    echo 'cd "$1"; shift'
+    echo 'stty -a >before.stty'
+    echo 'ZKV_PLAYER_EVENTS=events SDL_AUDIODRIVER=dummy wine "$@" 2>stderr'
+    echo 'echo $? >rc.part; mv rc.part rc'
+    echo 'stty -a >after.stty'
+    echo 'exec sleep 600'
+  } >"$work/pane.sh"
+  tmux -S "$socket" new-session -d -x 80 -y 25 bash "$work/pane.sh" "$work" "$windows" "$@"
+  show_alive() { [ ! -e "$work/rc" ]; }
+  show_exit_code() { cat "$work/rc"; }
+  deadline_s=120
+  source "$(dirname "${BASH_SOURCE[0]}")/../lib/show_waits.sh"
+}
+
+# Waits for the run's end, with exit code $1, and the pane's terminal as it was: the same modes,
+# the normal screen, the cursor shown.
+expect_terminal_end() {
+  for _ in $(seq 1200); do
+    [ -e "$work/after.stty" ] && break
+    sleep 0.1
+  done
+  [ -e "$work/after.stty" ] || fail "the run did not end"
+  [ "$(cat "$work/rc")" = "$1" ] || fail "exit $(cat "$work/rc"), not $1: $(cat "$work/stderr")"
+  diff "$work/before.stty" "$work/after.stty" >&2 || fail "the pane's terminal modes changed"
+  read -r alternate cursor < <(tmux -S "$socket" display -p '#{alternate_on} #{cursor_flag}')
+  [ "$alternate" = 0 ] && [ "$cursor" = 1 ] || fail "the pane is not back on its normal screen"
 }
 
 case $case_name in
@@ -129,26 +169,7 @@ CASES
   terminal)
     # wine's console in a Unix terminal passes the colours and characters on but not all of the
     # cursor's moves, so the picture's cells are checked for their colours, not their places.
-    socket=$work/tmux.sock
-    events=$work/events
-    cleanup() {
-      tmux -S "$socket" kill-server 2>/dev/null || true
-      rm -rf "$work"
-    }
-    {
-      echo 'cd "$1"; shift'
-      echo 'stty -a >before.stty'
-      echo 'ZKV_PLAYER_EVENTS=events SDL_AUDIODRIVER=dummy wine "$@" 2>stderr'
-      echo 'echo $? >rc.part; mv rc.part rc'
-      echo 'stty -a >after.stty'
-      echo 'exec sleep 600'
-    } >"$work/pane.sh"
-    tmux -S "$socket" new-session -d -x 80 -y 25 bash "$work/pane.sh" "$work" "$windows" \
-      --terminal --trace t.jsonl
-    show_alive() { [ ! -e "$work/rc" ]; }
-    show_exit_code() { cat "$work/rc"; }
-    deadline_s=120
-    source "$(dirname "${BASH_SOURCE[0]}")/../lib/show_waits.sh"
+    start_terminal_pane --terminal --trace t.jsonl
     wait_frame 30
     # A letter and an arrow reach the show (the arrow as the console's virtual key under wine),
     # Alt+P pauses and resumes the player.
@@ -175,17 +196,18 @@ CASES
     [ -n "$colours" ] || fail "no colours reached the pane"
     grep -q '▀' "$work/pane" || fail "no half blocks reached the pane"
     tmux -S "$socket" send-keys C-c
-    for _ in $(seq 600); do
-      [ -e "$work/after.stty" ] && break
-      sleep 0.1
-    done
-    [ -e "$work/after.stty" ] || fail "Ctrl+C did not end the run"
-    [ "$(cat "$work/rc")" = 0 ] || fail "exit $(cat "$work/rc"): $(cat "$work/stderr")"
+    expect_terminal_end 0
     [ ! -s "$work/stderr" ] || fail "printed: $(cat "$work/stderr")"
     tail -1 "$work/t.jsonl" | grep -q '"event":"exit"' || fail "the trace does not end in exit"
-    diff "$work/before.stty" "$work/after.stty" >&2 || fail "the pane's terminal modes changed"
-    read -r alternate cursor < <(tmux -S "$socket" display -p '#{alternate_on} #{cursor_flag}')
-    [ "$alternate" = 0 ] && [ "$cursor" = 1 ] || fail "the pane is not back on its normal screen"
+    ;;
+  terminal_failure)
+    # A run that fails at its end (a folder has taken the trace's name) gives the console back
+    # before it says why.
+    start_terminal_pane --terminal --seconds 3 --trace t.jsonl
+    wait_frame 30
+    mkdir "$work/t.jsonl"
+    expect_terminal_end 1
+    grep -q 't.jsonl' "$work/stderr" || fail "the error does not name the trace: $(cat "$work/stderr")"
     ;;
   *)
     fail "no such case"

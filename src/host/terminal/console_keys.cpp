@@ -38,13 +38,17 @@ int modifierParameter(std::uint32_t modifiers) {
 std::string sequence(const KeySequence& key, std::uint32_t modifiers) {
   const int parameter = modifierParameter(modifiers);
   const bool f1_to_f4 = key.final >= 'P' && key.final <= 'S';
+  // Appended piece by piece: GCC 12 warns of an overlap, wrongly, in a chain of string +.
+  std::string out = f1_to_f4 && parameter == 1 ? "\x1bO" : "\x1b[";
   if (key.final == '~') {
-    std::string out = "\x1b[" + std::to_string(key.number);
-    if (parameter > 1) out += ";" + std::to_string(parameter);
-    return out + "~";
+    out += std::to_string(key.number);
+    if (parameter > 1) out += ';';
+  } else if (parameter > 1) {
+    out += "1;";
   }
-  if (parameter > 1) return "\x1b[1;" + std::to_string(parameter) + key.final;
-  return std::string(f1_to_f4 ? "\x1bO" : "\x1b[") + key.final;
+  if (parameter > 1) out += std::to_string(parameter);
+  out += key.final;
+  return out;
 }
 
 }  // namespace
