@@ -287,7 +287,7 @@ void runTerminal(const ShowPlan& plan, const OutputRequest& request,
     session.setCellSize(reading.answers.cell_width_px, reading.answers.cell_height_px);
     TerminalPicture picture(chooseTerminalKind(facts, reading.answers, graphics), environment);
     TerminalRunner runner(plan, realtime, outputs, session, picture, audio, afterwards.messages,
-                          reading.answers.answered);
+                          reading.answers.answered && session.pacedByAnswers());
     runner.run();
     audio.stop();
   }

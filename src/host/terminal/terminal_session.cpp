@@ -246,6 +246,10 @@ std::string TerminalSession::ask(std::string_view query, int timeout_ms,
   return bytes;
 }
 
+bool TerminalSession::pacedByAnswers() const {
+  return true;
+}
+
 bool TerminalSession::suspendable() const {
   return true;
 }

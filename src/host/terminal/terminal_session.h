@@ -75,6 +75,11 @@ class TerminalSession {
   // goes on (SIGCONT, after that or after a SIGSTOP) the terminal is taken again: true then, and
   // the host draws the whole picture anew. Polled by the host at every frame.
   bool takenBackAfterStop();
+  // Whether the picture is paced by the terminal's answers to a status request after each frame
+  // (where the terminal answers at all): a terminal at the far end of a link. Not the Windows
+  // console, which is on this machine, takes each write before it returns and answers no status
+  // request. Called once by runTerminal.
+  bool pacedByAnswers() const;
   // Whether Ctrl+Z suspends the player (a POSIX terminal's job control; the Windows console has
   // none). Called by the host for each Ctrl+Z.
   bool suspendable() const;

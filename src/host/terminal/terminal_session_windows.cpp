@@ -223,6 +223,12 @@ void TerminalSession::giveBack() {
   console.taken = false;
 }
 
+// The writer's back-pressure paces the picture: Windows 10's console answers the cursor's
+// position (whose answer reads like a key with modifiers) but no status report.
+bool TerminalSession::pacedByAnswers() const {
+  return false;
+}
+
 // No job control on the console: Ctrl+Z is the show's key, as in the window.
 bool TerminalSession::takenBackAfterStop() {
   return false;
