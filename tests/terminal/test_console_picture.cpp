@@ -18,19 +18,6 @@
 namespace zkv {
 namespace {
 
-Screen showFrame(std::uint64_t wanted) {
-  testing::Recorder recorder;
-  Machine machine(MachineOptions{reference_costs, true, 0});
-  machine.setObserver(&recorder);
-  Show show(machine);
-  Screen frame;
-  recorder.on_frame = [&](std::uint64_t n, Cycle, const Screen& screen) {
-    if (n == wanted) frame = screen;
-  };
-  testing::runShowUntil(machine, show, (wanted + 1) * frame_cycles);
-  return frame;
-}
-
 // A terminal of 320x100 cells as far as the picture's sequences go: the cursor's moves (CUP,
 // CUF), the clear, 24-bit colours, and the half block and the space. Each cell's halves are the
 // screen's pixels (x, 2 row) and (x, 2 row + 1), as palette indices; -1 for a colour not in the
@@ -157,8 +144,8 @@ TerminalPicture consolePicture(TerminalColours colours) {
 
 TEST(ConsolePicture, ReadsBackAsTheFrameAndFollowsItsChanges) {
   // The crowd's first wave in white; the runners' cyan and magenta.
-  const Screen crowd = showFrame(210);
-  const Screen runners = showFrame(3600);
+  const Screen crowd = testing::showFrame(210);
+  const Screen runners = testing::showFrame(3600);
   TerminalPicture picture = consolePicture(TerminalColours::direct);
   picture.place(pixel_cells);
   CellReader reader;
@@ -174,7 +161,7 @@ TEST(ConsolePicture, ReadsBackAsTheFrameAndFollowsItsChanges) {
 }
 
 TEST(ConsolePicture, WithoutColoursShowsTheLitPixels) {
-  const Screen runners = showFrame(3600);
+  const Screen runners = testing::showFrame(3600);
   Screen lit;
   for (int y = 0; y < screen_height; ++y) {
     for (int x = 0; x < screen_width; ++x) lit.set(x, y, runners.at(x, y) != 0 ? 3 : 0);

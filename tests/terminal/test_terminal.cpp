@@ -518,19 +518,6 @@ TEST(TerminalOptions, ParseAndRefuse) {
 }
 
 // A frame of a fresh show.
-Screen showFrame(std::uint64_t wanted) {
-  testing::Recorder recorder;
-  Machine machine(MachineOptions{reference_costs, true, 0});
-  machine.setObserver(&recorder);
-  Show show(machine);
-  Screen frame;
-  recorder.on_frame = [&](std::uint64_t n, Cycle, const Screen& screen) {
-    if (n == wanted) frame = screen;
-  };
-  testing::runShowUntil(machine, show, (wanted + 1) * frame_cycles);
-  return frame;
-}
-
 // A sixel image decoded into RGB bytes of the given size: colour registers in percent, six
 // pixel rows a band, runs, carriage returns and new bands. Empty if the image is malformed.
 std::vector<std::uint8_t> decodeSixel(const std::string& bytes, int width, int height) {
@@ -612,7 +599,7 @@ class SixelPicture : public ::testing::TestWithParam<SixelCase> {};
 
 TEST_P(SixelPicture, DecodesToTheFrame) {
   const auto [cols, rows, scale, frame_number] = GetParam();
-  const Screen frame = showFrame(frame_number);
+  const Screen frame = testing::showFrame(frame_number);
   char term[] = "TERM=dumb";
   char* env[] = {term, nullptr};
   TerminalPicture picture(TerminalKind{TerminalPictureMode::sixel}, env);
