@@ -47,6 +47,10 @@ command -v npm >/dev/null 2>&1 || zkv_web_test_packages+=(npm)
 # machine for a run of the suite under load.
 zkv_bench_packages=(libxdamage-dev stress-ng)
 
+# scripts/check-video-players.js: the players a recording is checked in besides Chromium (the
+# ffmpeg and ffprobe tools, mpv).
+zkv_player_check_packages=(ffmpeg mpv)
+
 # scripts/deb-install-check.sh: a throwaway Debian 12 root to install the package into.
 zkv_deb_check_packages=(debootstrap)
 
