@@ -55,9 +55,6 @@ start_terminal_pane() {
   events=$work/events
   cleanup() {
     tmux -S "$socket" kill-server 2>/dev/null || true
-    # The wine server of a pane without a display ends before the next test's wine starts, so
-    # that that one's window gets a desktop on its own display.
-    timeout 60 wineserver -w || true
     rm -rf "$work"
   }
   {
