@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Cross-builds the program for 64-bit Windows with mingw-w64: zlib and libpng from Debian's own
-# source packages (fetched with a private sources list, so the system's lists stay as they
-# are), then build-windows/zuklombvrant.exe and dist/zuklombvrant-windows-x64.zip. Two runs give
-# the same bytes. The video module, zuklombvrant-video.dll, goes beside the program, with FFmpeg,
-# x264 and libwebp (scripts/windows/ffmpeg.sh) linked in. This build plays headless only: the
-# window and the terminal are not in it.
+# Cross-builds the program for 64-bit Windows with mingw-w64: zlib, libpng, SDL2 and
+# libsamplerate from Debian's own source packages (fetched with a private sources list, so the
+# system's lists stay as they are; each of the last two in its own script under
+# scripts/windows/), then build-windows/zuklombvrant.exe and dist/zuklombvrant-windows-x64.zip.
+# Two runs give the same bytes. The video module, zuklombvrant-video.dll, goes beside the
+# program, with FFmpeg, x264 and libwebp (scripts/windows/ffmpeg.sh) linked in.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 zkv_install "${zkv_windows_packages[@]}"
@@ -56,6 +56,13 @@ if [ ! -f "$deps/lib/libpng.a" ]; then
   cmake --build "$out/build-libpng1.6" --parallel "$jobs" >/dev/null
   cmake --install "$out/build-libpng1.6" >/dev/null
 fi
+
+# SDL2, for the window and its sound.
+# shellcheck source=SCRIPTDIR/windows/sdl2.sh
+source "$ZKV_ROOT/scripts/windows/sdl2.sh"
+# libsamplerate, for the sound.
+# shellcheck source=SCRIPTDIR/windows/samplerate.sh
+source "$ZKV_ROOT/scripts/windows/samplerate.sh"
 
 # The video module's libraries: FFmpeg, x264 and libwebp.
 # shellcheck source=SCRIPTDIR/windows/ffmpeg.sh

@@ -55,8 +55,11 @@ zkv_player_check_packages=(ffmpeg mpv)
 zkv_deb_check_packages=(debootstrap)
 
 # scripts/build-windows.sh and the tests under wine: the mingw-w64 cross compiler, dpkg-dev for
-# the Debian source packages it builds the libraries from, and wine to run the program.
-zkv_windows_packages=(mingw-w64 cmake ninja-build dpkg-dev python3 wine wine64 nasm pkg-config)
+# the Debian source packages it builds the libraries from, wine to run the program,
+# librsvg2-bin for the window's icon, rendered on the build machine, nasm and pkg-config for the
+# video module's libraries.
+zkv_windows_packages=(mingw-w64 cmake ninja-build dpkg-dev python3 wine wine64 librsvg2-bin nasm
+  pkg-config)
 
 # Packages not yet installed, if any.
 zkv_missing_packages() {

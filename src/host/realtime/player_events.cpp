@@ -8,7 +8,8 @@ namespace zkv {
 
 PlayerEvents::PlayerEvents(const std::string& path) {
   if (path.empty()) return;
-  file_.reset(std::fopen(path.c_str(), "w"));
+  // Binary: lines end in \n on Windows too, as the trace's do, for the tests that read them.
+  file_.reset(std::fopen(path.c_str(), "wb"));
   if (!file_) {
     std::fprintf(stderr, "zuklombvrant: warning: cannot write the player's events to %s: %s\n",
                  path.c_str(), std::strerror(errno));

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/sound/sdl_audio.h"
 
-#include <fcntl.h>
 #include <samplerate.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 
+#include "host/sound/quiet_stderr.h"
 #include "machine/timing.h"
 
 namespace zkv {
@@ -21,30 +20,6 @@ constexpr int block_samples_at_48k = 512;
 constexpr double queue_margin_s = 0.005;
 // Band-limited resampling at the lowest cost that keeps the square wave's steps clean.
 constexpr int resampler_quality = SRC_SINC_FASTEST;
-
-// While SDL looks for a sound device, the sound libraries below it print errors of their own
-// where there is none (ALSA prints a dozen lines); the user gets the one warning line instead.
-class QuietStderr {
- public:
-  QuietStderr() : saved_(::dup(STDERR_FILENO)) {
-    std::fflush(stderr);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-    if (null >= 0) ::close(null);
-  }
-  ~QuietStderr() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-      ::dup2(saved_, STDERR_FILENO);
-      ::close(saved_);
-    }
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_;
-};
 
 SdlSubsystem startAudio() {
   const QuietStderr quiet;

@@ -2,6 +2,10 @@
 #include "host/window/display_watch.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
 
 // Xlib after the project's headers: its macros (None, Status, Bool) clash with their names.
 #include <SDL_syswm.h>
@@ -39,6 +43,14 @@ WaylandGetError waylandGetError() {
 }
 
 }  // namespace
+
+bool localDisplayIsThere() {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || display[0] != ':') return false;
+  struct stat socket {};
+  const std::string path = "/tmp/.X11-unix/X" + std::to_string(std::atoi(display + 1));
+  return stat(path.c_str(), &socket) == 0 && S_ISSOCK(socket.st_mode);
+}
 
 void DisplayWatch::watch(SDL_Window* window) {
   SDL_SysWMinfo info;

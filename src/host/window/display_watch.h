@@ -8,6 +8,12 @@
 
 namespace zkv {
 
+// Whether the environment names a local X display whose socket is there: a server coming up,
+// or one that a busy machine slows down, may turn its first clients away for a moment, and
+// SdlWindow tries again while this holds. On Windows, whose desktop is there from the start,
+// it never holds.
+bool localDisplayIsThere();
+
 class DisplayWatch {
  public:
   DisplayWatch() = default;

@@ -2,7 +2,6 @@
 #include "host/window/sdl_window.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -65,16 +64,6 @@ std::optional<std::string> missingDisplay() {
   const bool asked_for_it = asked != nullptr && strcasecmp(asked, driver) == 0;
   if (shows_nothing && !asked_for_it) return noDisplayMessage(driver);
   return std::nullopt;
-}
-
-// Whether DISPLAY names a local X display whose socket is there: a server coming up, or one
-// that a busy machine slows down, may turn its first clients away for a moment.
-bool localDisplayIsThere() {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || display[0] != ':') return false;
-  struct stat socket {};
-  const std::string path = "/tmp/.X11-unix/X" + std::to_string(std::atoi(display + 1));
-  return stat(path.c_str(), &socket) == 0 && S_ISSOCK(socket.st_mode);
 }
 
 // How often, and how far apart, a display that is there is tried before the program gives up.

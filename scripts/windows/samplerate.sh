@@ -1,0 +1,16 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# libsamplerate for the Windows build's sound, from Debian bookworm's source: a static archive
+# under deps/ with the one converter the sound resamples with (the fastest sinc), not the
+# medium and best ones and their large tables. Sourced by scripts/build-windows.sh, whose
+# fetch_sources, source_dir, configure_library, $deps, $out and $jobs it uses.
+
+if [ -z "$(source_dir libsamplerate)" ]; then
+  fetch_sources libsamplerate >&2
+fi
+if [ ! -f "$deps/lib/libsamplerate.a" ]; then
+  configure_library libsamplerate -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF \
+    -DLIBSAMPLERATE_EXAMPLES=OFF -DLIBSAMPLERATE_INSTALL=ON \
+    -DLIBSAMPLERATE_ENABLE_SINC_MEDIUM_CONVERTER=OFF -DLIBSAMPLERATE_ENABLE_SINC_BEST_CONVERTER=OFF
+  cmake --build "$out/build-libsamplerate" --parallel "$jobs" >/dev/null
+  cmake --install "$out/build-libsamplerate" >/dev/null
+fi
