@@ -167,20 +167,23 @@ const pixelsOf = async (page) => Uint8Array.from(await page.evaluate(() => Array
 // row aside while the page shows one (a "no sound output"): each paint draws only the rectangle
 // that changed, so the canvas is the picture only if every change reached it.
 async function assertCanvasShows(page, expected, what) {
-  const canvas = await canvasPixelsOf(page);
-  if (await page.evaluate(() => zkv.status() !== '')) canvas.set(expected.subarray(0, 8 * 320));
+  // Read in one go: the status line comes and goes with a paint of its own.
+  const { pixels, status } = await page.evaluate(() => {
+    const canvas = document.getElementById('screen');
+    const rgba = canvas.getContext('2d').getImageData(0, 0, 320, 200).data;
+    const colours = ['0,0,0', '85,255,255', '255,85,255', '255,255,255'];
+    return {
+      status: zkv.status(),
+      pixels: Array.from({ length: 64000 }, (_, i) => {
+        const colour = colours.indexOf(`${rgba[4 * i]},${rgba[4 * i + 1]},${rgba[4 * i + 2]}`);
+        return colour < 0 ? 255 : colour;
+      }),
+    };
+  });
+  const canvas = Uint8Array.from(pixels);
+  if (status !== '') canvas.set(expected.subarray(0, 8 * 320));
   assertSamePicture(canvas, expected, `${what} on the canvas`);
 }
-// What the canvas holds, as the show's colour numbers (255 for a colour not the show's).
-const canvasPixelsOf = async (page) => Uint8Array.from(await page.evaluate(() => {
-  const canvas = document.getElementById('screen');
-  const rgba = canvas.getContext('2d').getImageData(0, 0, 320, 200).data;
-  const colours = ['0,0,0', '85,255,255', '255,85,255', '255,255,255'];
-  return Array.from({ length: 64000 }, (_, i) => {
-    const colour = colours.indexOf(`${rgba[4 * i]},${rgba[4 * i + 1]},${rgba[4 * i + 2]}`);
-    return colour < 0 ? 255 : colour;
-  });
-}));
 
 const cases = {
   // The page loads without console errors, shows frame 0 and waits for a click; then plays.
