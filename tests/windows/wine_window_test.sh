@@ -23,6 +23,9 @@ cleanup() {
 }
 trap cleanup EXIT
 source "$(dirname "${BASH_SOURCE[0]}")/wine_prefix.sh"
+# The prefix's server and desktop gone first: a desktop that a run without a display started
+# (the headless tests') stays for a few seconds, and windows opened on it reach no X display.
+wineserver -w
 fail() {
   echo "FAIL ($case_name): $*" >&2
   [ -s "$work/err" ] && sed 's/^/  stderr: /' "$work/err" >&2
@@ -47,7 +50,7 @@ start_show() {
   wine_pid=$!
 }
 window_id() {
-  timeout "$deadline_s" xdotool search --sync --name '^ZU KLOMB VRANT' | head -1
+  timeout "$deadline_s" xdotool search --sync --name '^ZU KLOMB VRANT' | head -1 || true
 }
 # Waits until stderr holds a line matching $1.
 wait_stderr() {
