@@ -226,6 +226,8 @@ TEST(KeptStates, FindsTheNearestStatesForgetsALaterHistoryAndKeepsToItsSize) {
     kept.keepSpeaker({at, "speaker..."});
   }
   kept.keepScene(scene(250));  // not after the latest: known, ignored
+  ASSERT_NE(kept.latestScene(), nullptr);
+  EXPECT_EQ(kept.latestScene()->cycle, 600u);
   ASSERT_NE(kept.sceneBefore(451), nullptr);
   EXPECT_EQ(kept.sceneBefore(451)->cycle, 400u);
   EXPECT_EQ(kept.sceneBefore(400)->cycle, 300u) << "a state at the target is not before it";
@@ -239,6 +241,7 @@ TEST(KeptStates, FindsTheNearestStatesForgetsALaterHistoryAndKeepsToItsSize) {
   EXPECT_EQ(kept.speakerBetween(0, 190), nullptr);
   kept.forgetFrom(450);
   EXPECT_EQ(kept.sceneBefore(10'000)->cycle, 400u);
+  EXPECT_EQ(kept.latestScene()->cycle, 400u);
   EXPECT_EQ(kept.speakerBetween(400, 10'000)->cycle, 420u);
 }
 

@@ -31,6 +31,8 @@ class KeptStates {
   void keepSpeaker(SpeakerPoint point);
   // The latest scene start before `cycle`, if any is kept.
   const ScenePoint* sceneBefore(Cycle cycle) const;
+  // The latest scene start kept, if any.
+  const ScenePoint* latestScene() const { return scenes_.empty() ? nullptr : &scenes_.back(); }
   // The latest speaker after `after` and at or before `until`, if any is kept.
   const SpeakerPoint* speakerBetween(Cycle after, Cycle until) const;
   // Forgets every state at or after `cycle`: the run's history from there will be another (a

@@ -95,7 +95,8 @@ void ShowRunner::keepScene(Cycle cycle, const std::string& name) {
       {"interlude", PassPoint::interlude}, {"swarm", PassPoint::swarm}};
   // Without its sound the speaker is not the one of this moment: such a state is not kept.
   if (!keep_states_ || silent_until_) return;
-  const ScenePoint* latest = kept_.sceneBefore(~Cycle{0});
+  // A scene start passed again (after a seek back) is kept already: its bytes are not taken twice.
+  const ScenePoint* latest = kept_.latestScene();
   if (latest != nullptr && latest->cycle >= cycle) return;
   for (const auto& [scene, pass] : points) {
     if (scene == name) kept_.keepScene({cycle, pass, stateBytes(*machine_), stateBytes(*show_)});
