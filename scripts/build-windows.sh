@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Cross-builds the program for 64-bit Windows with mingw-w64: zlib, libpng, SDL2 and
 # libsamplerate from Debian's own source packages (fetched with a private sources list, so the
-# system's lists stay as they are; each of the last two in its own script under
+# system's lists stay as they are; SDL2 and libsamplerate each in its own script under
 # scripts/windows/), then build-windows/zuklombvrant.exe and dist/zuklombvrant-windows-x64.zip.
-# Two runs give the same bytes. This build plays headless and in the window: the terminal and
-# --record are not in it.
+# Two runs give the same bytes. The video module, zuklombvrant-video.dll, goes beside the
+# program, with FFmpeg, x264 and libwebp (scripts/windows/ffmpeg.sh) linked in. This build plays
+# headless and in the window: the terminal is not in it.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 zkv_install "${zkv_windows_packages[@]}"
@@ -58,22 +59,33 @@ if [ ! -f "$deps/lib/libpng.a" ]; then
 fi
 
 # SDL2, for the window and its sound.
+# shellcheck source=SCRIPTDIR/windows/sdl2.sh
 source "$ZKV_ROOT/scripts/windows/sdl2.sh"
 # libsamplerate, for the sound.
+# shellcheck source=SCRIPTDIR/windows/samplerate.sh
 source "$ZKV_ROOT/scripts/windows/samplerate.sh"
+# The video module's libraries: FFmpeg, x264 and libwebp.
+# shellcheck source=SCRIPTDIR/windows/ffmpeg.sh
+source "$ZKV_ROOT/scripts/windows/ffmpeg.sh"
+build_video_libraries
 
-cmake -S "$ZKV_ROOT" -B "$out/program" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig PKG_CONFIG_PATH='' \
+  cmake -S "$ZKV_ROOT" -B "$out/program" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_FIND_ROOT_PATH="$deps" \
   -DZLIB_LIBRARY="$deps/lib/libz.a" -DZLIB_INCLUDE_DIR="$deps/include" \
   -DZKV_BUILD_TESTS=OFF -DZKV_BUILD_BENCH=OFF >/dev/null
-cmake --build "$out/program" --parallel "$jobs" --target zuklombvrant
+cmake --build "$out/program" --parallel "$jobs" --target zuklombvrant zkv_video
 cp "$out/program/zuklombvrant.exe" "$out/zuklombvrant.exe"
+cp "$out/program/zuklombvrant-video.dll" "$out/zuklombvrant-video.dll"
+
+video_library_notices
 
 # The zip: sorted entries, one fixed date and fixed permissions, so that it is the same bytes
 # from every run.
 mkdir -p "$ZKV_ROOT/dist"
 python3 - "$ZKV_ROOT/dist/zuklombvrant-windows-x64.zip" "$SOURCE_DATE_EPOCH" \
   "zuklombvrant.exe=$out/zuklombvrant.exe" \
+  "zuklombvrant-video.dll=$out/zuklombvrant-video.dll" "${video_zip_entries[@]}" \
   "README.txt=$ZKV_ROOT/share/windows/README.txt" \
   "LICENSE.txt=$ZKV_ROOT/LICENSE" <<'PY'
 import sys, time, zipfile

@@ -53,7 +53,7 @@ zkv_deb_check_packages=(debootstrap)
 # scripts/build-windows.sh and the tests under wine: the mingw-w64 cross compiler, dpkg-dev for
 # the Debian source packages it builds the libraries from, wine to run the program and
 # librsvg2-bin for the window's icon, rendered on the build machine.
-zkv_windows_packages=(mingw-w64 cmake ninja-build dpkg-dev python3 wine wine64 librsvg2-bin)
+zkv_windows_packages=(mingw-w64 cmake ninja-build dpkg-dev python3 wine wine64 nasm pkg-config librsvg2-bin)
 
 # Packages not yet installed, if any.
 zkv_missing_packages() {

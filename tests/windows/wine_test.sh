@@ -5,7 +5,11 @@
 #   failed_run     a run whose commit fails leaves nothing under the final names, an old file
 #                  as it was and no temporary file
 #   refused_run    a run refused before it starts keeps the old file and writes nothing
-#   not_in_build   the terminal and --record: one line each, exit 2, no output
+#   not_in_build   the terminal: one line, exit 2, no output
+#   recordings     --record to .mkv (native), .mp4, .gif and .webp: the Linux build's pictures
+#                  and sound (compare_recordings.py), a WebP the same bytes
+#   record_module  zuklombvrant-video.dll missing, damaged, or only in the current folder:
+#                  one line, exit 2, nothing written
 #   ctrl_c         Ctrl+C at the console ends a run through the show's exit, every output
 #                  complete: byte for byte the Linux build's run to the same cycle
 set -euo pipefail
@@ -88,7 +92,54 @@ case $case_name in
       [ -z "$(ls -A "$work" | grep -v -e '^out$' -e '^err$')" ] || fail "$args wrote files"
     done <<'CASES'
 --terminal --seconds 1|--terminal is not in this build
---headless --seconds 1 --record r.mp4 --wav w.wav|--record is not in this build
+CASES
+    ;;
+  recordings)
+    # FFmpeg 5.1 decodes no animated WebP: a WebP is compared byte for byte.
+    while IFS='|' read -r name args how; do
+      # shellcheck disable=SC2086
+      (cd "$work" && "$linux" --headless --seconds 4 --record "linux-$name" $args)
+      # shellcheck disable=SC2086
+      run_windows --headless --seconds 4 --record "$name" $args
+      [ "$rc" -eq 0 ] || fail "$name: exit $rc: $(cat "$work/err")"
+      if [ "$how" = bytes ]; then
+        cmp "$work/linux-$name" "$work/$name" >&2 || fail "$name: not the Linux build's bytes"
+      else
+        python3 "$(dirname "$0")/compare_recordings.py" "$work/linux-$name" "$work/$name" "$how" \
+          >&2 || fail "$name: not the Linux build's recording"
+      fi
+    done <<'CASES'
+r.mkv|--record-size native|exact
+r.mp4|--record-size 640x480|lossy
+r.gif||exact
+r.webp||bytes
+CASES
+    ;;
+  record_module)
+    # The program in a folder of its own, with or without the module beside it; the run is in
+    # a folder below, whose own copy of the module is never taken.
+    mkdir -p "$work/program/run"
+    cp "$windows" "$work/program/zuklombvrant.exe"
+    module=$(dirname "$windows")/zuklombvrant-video.dll
+    while IFS='|' read -r setup expected; do
+      rm -f "$work/program/zuklombvrant-video.dll" "$work/program/run/zuklombvrant-video.dll"
+      case $setup in
+        missing) ;;
+        in_current_folder) cp "$module" "$work/program/run/" ;;
+        cut_short) head -c 100000 "$module" >"$work/program/zuklombvrant-video.dll" ;;
+      esac
+      before=$(cd "$work/program" && find . | sort)
+      rc=0
+      (cd "$work/program/run" && wine ../zuklombvrant.exe --headless --seconds 1 \
+        --record r.mkv --wav w.wav) >"$work/out" 2>"$work/err" || rc=$?
+      [ "$rc" -eq 2 ] || fail "$setup: exit $rc, not 2: $(cat "$work/err")"
+      [ "$(wc -l <"$work/err")" -eq 1 ] || fail "$setup: not one line: $(cat "$work/err")"
+      grep -qF -- "$expected" "$work/err" || fail "$setup: $(cat "$work/err")"
+      [ "$before" = "$(cd "$work/program" && find . | sort)" ] || fail "$setup wrote files"
+    done <<'CASES'
+missing|zuklombvrant-video.dll is not beside zuklombvrant.exe
+in_current_folder|zuklombvrant-video.dll is not beside zuklombvrant.exe
+cut_short|it is damaged or not a 64-bit Windows DLL
 CASES
     ;;
   ctrl_c)

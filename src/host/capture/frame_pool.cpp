@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "host/base/usable_cores.h"
 #include "host/capture/png_encoder.h"
 
 namespace zkv {

@@ -98,7 +98,4 @@ class FramePool {
   std::vector<std::thread> workers_;
 };
 
-// The cores this process may run on (its CPU affinity, so taskset counts), at least 1.
-unsigned usableCores();
-
 }  // namespace zkv

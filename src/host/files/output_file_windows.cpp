@@ -156,8 +156,11 @@ void OutputFile::createTemporary(const Opening&) {
   const std::string stem = hiddenStem(target_.final_path);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string path = stem + names_.next();
-    HANDLE handle = ::CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Writing shared, so that a writer that opens it by name (FFmpeg's, for --record) can open
+    // it beside this handle; deleting not, so that no other run's sweep for leftovers takes it.
+    HANDLE handle = ::CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
       throw std::runtime_error(errorText(lastError()));

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -23,23 +22,6 @@ namespace zkv {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A recording and the module its code lives in; the module is closed only after the recording.
-class LoadedVideo final : public VideoSink {
- public:
-  LoadedVideo(VideoModule module, std::unique_ptr<VideoSink> sink)
-      : module_(std::move(module)), sink_(std::move(sink)) {}
-  ~LoadedVideo() override { sink_.reset(); }
-  void addFrame(const std::uint8_t* pixels) override { sink_->addFrame(pixels); }
-  void addSamples(const std::int16_t* samples, std::size_t count) override {
-    sink_->addSamples(samples, count);
-  }
-  void finish() override { sink_->finish(); }
-
- private:
-  VideoModule module_;
-  std::unique_ptr<VideoSink> sink_;
-};
 
 // Installed: <libdir>/zuklombvrant/ as seen from the program's folder (bin/ or games/); in the
 // build tree (a CMakeCache.txt beside the program): lib/zuklombvrant/ beside it too. An installed
@@ -127,15 +109,6 @@ VideoModule loadVideoModule() {
     return module;
   }
   throw OutputError("--record: cannot load the video module (" + why + ")");
-}
-
-std::unique_ptr<VideoSink> openVideo(VideoModule module, const VideoRequest& request) {
-  const VideoModuleApi& api = *module.api;
-  try {
-    return std::make_unique<LoadedVideo>(std::move(module), api.open(request));
-  } catch (const std::runtime_error& e) {
-    throw OutputError(e.what());
-  }
 }
 
 }  // namespace zkv

@@ -7,8 +7,6 @@
 // FFV1 frame (every one a key frame) is not encoded again but its packet written once more.
 #include "host/video/video_writer.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -21,7 +19,6 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,6 +30,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "host/base/usable_cores.h"
 #include "host/video/ffmpeg_handles.h"
 #include "host/video/palette_to_yuv.h"
 #include "host/video/record_format.h"
@@ -120,9 +118,7 @@ std::string errorText(int error) {
 // narrows it), since more threads than cores only add switching.
 int encoderThreads(int asked) {
   if (asked > 0) return asked;
-  cpu_set_t cores;
-  if (sched_getaffinity(0, sizeof cores, &cores) == 0) return std::max(1, CPU_COUNT(&cores));
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return static_cast<int>(usableCores());
 }
 
 // The smallest whole factor that takes source up to at least target.

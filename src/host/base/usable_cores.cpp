@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "host/base/usable_cores.h"
+
 #include <sched.h>
 
 #include <thread>
-
-#include "host/capture/frame_pool.h"
 
 namespace zkv {
 

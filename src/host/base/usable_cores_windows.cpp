@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <windows.h>
 
-#include "host/capture/frame_pool.h"
+#include "host/base/usable_cores.h"
 
 namespace zkv {
 
