@@ -86,6 +86,7 @@ mkdir -p "$ZKV_ROOT/dist"
 python3 - "$ZKV_ROOT/dist/zuklombvrant-windows-x64.zip" "$SOURCE_DATE_EPOCH" \
   "zuklombvrant.exe=$out/zuklombvrant.exe" \
   "zuklombvrant-video.dll=$out/zuklombvrant-video.dll" "${video_zip_entries[@]}" \
+  "${sdl2_zip_entries[@]}" "${samplerate_zip_entries[@]}" \
   "README.txt=$ZKV_ROOT/share/windows/README.txt" \
   "LICENSE.txt=$ZKV_ROOT/LICENSE" <<'PY'
 import sys, time, zipfile
