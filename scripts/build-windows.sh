@@ -5,8 +5,7 @@
 # system's lists stay as they are; SDL2 and libsamplerate each in its own script under
 # scripts/windows/), then build-windows/zuklombvrant.exe and dist/zuklombvrant-windows-x64.zip.
 # Two runs give the same bytes. The video module, zuklombvrant-video.dll, goes beside the
-# program, with FFmpeg, x264 and libwebp (scripts/windows/ffmpeg.sh) linked in. This build plays
-# headless and in the window: the terminal is not in it.
+# program, with FFmpeg, x264 and libwebp (scripts/windows/ffmpeg.sh) linked in.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 zkv_install "${zkv_windows_packages[@]}"
@@ -64,6 +63,7 @@ source "$ZKV_ROOT/scripts/windows/sdl2.sh"
 # libsamplerate, for the sound.
 # shellcheck source=SCRIPTDIR/windows/samplerate.sh
 source "$ZKV_ROOT/scripts/windows/samplerate.sh"
+
 # The video module's libraries: FFmpeg, x264 and libwebp.
 # shellcheck source=SCRIPTDIR/windows/ffmpeg.sh
 source "$ZKV_ROOT/scripts/windows/ffmpeg.sh"

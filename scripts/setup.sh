@@ -47,13 +47,19 @@ command -v npm >/dev/null 2>&1 || zkv_web_test_packages+=(npm)
 # machine for a run of the suite under load.
 zkv_bench_packages=(libxdamage-dev stress-ng)
 
+# scripts/check-video-players.js: the players a recording is checked in besides Chromium (the
+# ffmpeg and ffprobe tools, mpv).
+zkv_player_check_packages=(ffmpeg mpv)
+
 # scripts/deb-install-check.sh: a throwaway Debian 12 root to install the package into.
 zkv_deb_check_packages=(debootstrap)
 
 # scripts/build-windows.sh and the tests under wine: the mingw-w64 cross compiler, dpkg-dev for
-# the Debian source packages it builds the libraries from, wine to run the program and
-# librsvg2-bin for the window's icon, rendered on the build machine.
-zkv_windows_packages=(mingw-w64 cmake ninja-build dpkg-dev python3 wine wine64 nasm pkg-config librsvg2-bin)
+# the Debian source packages it builds the libraries from, wine to run the program,
+# librsvg2-bin for the window's icon, rendered on the build machine, nasm and pkg-config for the
+# video module's libraries.
+zkv_windows_packages=(mingw-w64 cmake ninja-build dpkg-dev python3 wine wine64 librsvg2-bin nasm
+  pkg-config)
 
 # Packages not yet installed, if any.
 zkv_missing_packages() {

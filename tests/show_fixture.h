@@ -76,6 +76,20 @@ inline void runShowUntil(Machine& machine, Show& show, Cycle stop_cycle) {
   }
 }
 
+// The screen of displayed frame `wanted` of a run from the start, at the reference costs.
+inline Screen showFrame(std::uint64_t wanted) {
+  Recorder recorder;
+  Machine machine(MachineOptions{reference_costs, true, 0});
+  machine.setObserver(&recorder);
+  Show show(machine);
+  Screen frame;
+  recorder.on_frame = [&](std::uint64_t n, Cycle, const Screen& screen) {
+    if (n == wanted) frame = screen;
+  };
+  runShowUntil(machine, show, (wanted + 1) * frame_cycles);
+  return frame;
+}
+
 // Runs one piece of the show, catching the exit.
 inline bool exits(const std::function<void()>& body) {
   try {

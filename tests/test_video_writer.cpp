@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +31,7 @@
 #include "case_names.h"
 #include "host/files/output_file.h"
 #include "host/video/ffmpeg_handles.h"
+#include "host/video/h264_skip_frames.h"
 #include "host/video/palette_to_yuv.h"
 #include "host/video/record_format.h"
 #include "host/video/stage_pipeline.h"
@@ -129,6 +132,13 @@ struct Picture {
   }
 };
 
+// A picture packet as the container holds it, in decoding order.
+struct VideoPacket {
+  std::int64_t pts;  // in the stream's time base
+  int size_bytes;
+  bool key;
+};
+
 struct ReadBack {
   unsigned stream_count = 0;
   double duration_seconds = 0;
@@ -146,6 +156,7 @@ struct ReadBack {
   std::vector<std::int16_t> samples;  // when the decoder gives 16-bit samples
   // The largest gap between a sound frame's timestamp and its first sample's place n / 48000 s.
   double worst_sound_time_error_s = 0;
+  std::vector<VideoPacket> video_packets;
 };
 
 // Demuxes and decodes path, handing every picture to on_picture in display order.
@@ -222,6 +233,9 @@ ReadBack readBack(const fs::path& path, const std::function<void(const Picture&)
   };
   while (av_read_frame(input.get(), packet.get()) >= 0) {
     const auto stream = static_cast<unsigned>(packet->stream_index);
+    if (decoders[stream]->codec_type == AVMEDIA_TYPE_VIDEO)
+      result.video_packets.push_back(
+          {packet->pts, packet->size, (packet->flags & AV_PKT_FLAG_KEY) != 0});
     avcodec_send_packet(decoders[stream].get(), packet.get());
     av_packet_unref(packet.get());
     drain(stream);
@@ -361,6 +375,128 @@ const RepeatCase repeat_cases[] = {{"mp4", "show.mp4", false, 0},
                                    {"mkv", "show.mkv", true, 0.0005}};
 INSTANTIATE_TEST_SUITE_P(Containers, RepeatedFrames, ::testing::ValuesIn(repeat_cases),
                          testing::CaseName{});
+
+// What FFmpeg's decoders say while a test decodes, down to their debug notes (where the H.264
+// decoder reports a picture number that skips one), restored after.
+class DecoderNotes {
+ public:
+  DecoderNotes() : level_(av_log_get_level()) {
+    notes().clear();
+    av_log_set_level(AV_LOG_DEBUG);
+    av_log_set_callback(&DecoderNotes::keep);
+  }
+  ~DecoderNotes() {
+    av_log_set_callback(av_log_default_callback);
+    av_log_set_level(level_);
+  }
+  DecoderNotes(const DecoderNotes&) = delete;
+  DecoderNotes& operator=(const DecoderNotes&) = delete;
+  // The notes that say the stream is damaged: errors, and pictures numbered with a gap.
+  std::vector<std::string> complaints() const {
+    std::vector<std::string> out;
+    for (const auto& [level, text] : notes())
+      if (level <= AV_LOG_ERROR || text.find("gap") != std::string::npos) out.push_back(text);
+    return out;
+  }
+
+ private:
+  static std::vector<std::pair<int, std::string>>& notes() {
+    static std::vector<std::pair<int, std::string>> kept;
+    return kept;
+  }
+  static void keep(void*, int level, const char* format, va_list args) {
+    std::array<char, 1024> line{};
+    std::vsnprintf(line.data(), line.size(), format, args);
+    notes().emplace_back(level, line.data());
+  }
+  int level_;
+};
+
+// An .mp4's repeat is a picture of skipped macroblocks written beside x264's: a few bytes that
+// decode to exactly the picture before, numbered so that x264's pictures after it follow on.
+// Key frames come on show time: at least every 250 frames, however few pictures x264 codes.
+// x264's global header at 64x48, with max_b_frames B-frames (-1: x264's own choice).
+std::vector<std::uint8_t> x264Header(int max_b_frames, int references) {
+  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  if (!codec) throw std::runtime_error("no libx264");
+  CodecContextPtr encoder(avcodec_alloc_context3(codec));
+  encoder->width = 64;
+  encoder->height = 48;
+  encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+  encoder->time_base = {1, 60};
+  encoder->max_b_frames = max_b_frames;
+  encoder->refs = references;
+  encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (avcodec_open2(encoder.get(), codec, nullptr) < 0) throw std::runtime_error("no x264");
+  return {encoder->extradata, encoder->extradata + encoder->extradata_size};
+}
+
+// Repeats are written only into a stream they can follow: one whose pictures are decoded in
+// the order they are shown, each from the one before. Anything else is refused in one line
+// rather than written wrong.
+TEST(H264SkipFrames, FollowOnlyAStreamWithoutBFramesFromOnePictureBefore) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> header;
+    const char* refusal;  // nullptr: accepted
+  };
+  const Case cases[] = {{"no B-frames, one reference", x264Header(0, 1), nullptr},
+                        {"B-frames", x264Header(-1, 1), "picture order"},
+                        {"three references", x264Header(0, 3), "more than one picture"},
+                        {"no header", {}, "no sequence parameter set"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.refusal) {
+      const H264SkipFrames repeats(c.header);
+      const std::vector<std::uint8_t> parameter_set = repeats.parameterSet();
+      ASSERT_GE(parameter_set.size(), 5u);
+      EXPECT_EQ(parameter_set[4] & 0x1F, 8) << "a picture parameter set";
+      continue;
+    }
+    try {
+      const H264SkipFrames repeats(c.header);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(VideoWriter, Mp4RepeatsDecodeToExactlyThePictureBeforeAndKeyFramesComeOnTime) {
+  TempDir dir;
+  const fs::path path = dir.path / "show.mp4";
+  constexpr int frames = 1200;
+  constexpr int held_frames = 4;  // x264 codes 300 pictures: its own keyint would give two keys
+  {
+    VideoWriter writer(path.string(), 640, 480);
+    for (int k = 0; k < frames; ++k) writer.addFrame(syntheticFrame(k / held_frames).data());
+    writer.finish();
+  }
+  const DecoderNotes notes;
+  std::vector<std::uint8_t> previous;
+  int repeats_changed = 0;
+  const ReadBack back = readBack(path, [&](const Picture& picture) {
+    if (picture.index % held_frames != 0 && picture.rgb != previous) ++repeats_changed;
+    previous = picture.rgb;
+  });
+  EXPECT_EQ(back.frames, frames);
+  EXPECT_EQ(repeats_changed, 0);
+  EXPECT_EQ(notes.complaints(), std::vector<std::string>{});
+  ASSERT_EQ(back.video_packets.size(), static_cast<std::size_t>(frames));
+  const std::int64_t frame_ticks = back.video_packets[1].pts - back.video_packets[0].pts;
+  int largest_repeat_bytes = 0;
+  std::vector<std::int64_t> key_frames;
+  for (std::size_t k = 0; k < back.video_packets.size(); ++k) {
+    const VideoPacket& packet = back.video_packets[k];
+    EXPECT_EQ(packet.pts, static_cast<std::int64_t>(k) * frame_ticks) << "packet " << k;
+    if (k % held_frames != 0)
+      largest_repeat_bytes = std::max(largest_repeat_bytes, packet.size_bytes);
+    if (packet.key) key_frames.push_back(static_cast<std::int64_t>(k));
+  }
+  EXPECT_LE(largest_repeat_bytes, 32);
+  // The first picture at or after 250 frames on from the key frame before: frame 252, 504, ...
+  EXPECT_EQ(key_frames, (std::vector<std::int64_t>{0, 252, 504, 756, 1008}));
+}
 
 TEST(VideoWriter, Mp4IsH264AndAacAtTheFrameRateWithThePaletteColours) {
   TempDir dir;

@@ -14,6 +14,7 @@
 #include "host/cli/command_line.h"
 #include "host/input/key_mapping.h"
 #include "host/terminal/cell_sampler.h"
+#include "host/terminal/console_keys.h"
 #include "host/terminal/terminal_keys.h"
 #include "host/terminal/terminal_kind.h"
 #include "host/terminal/terminal_picture.h"
@@ -107,6 +108,66 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Alt+[ at the end", "\x1b[", {"<slower>"}},
         KeyCase{"Alt+[ before another sequence", "\x1b[\x1b[A", {"<slower>", "up"}},
         KeyCase{"Alt+] then Alt+[", "\x1b]\x1b[", {"<faster>", "<slower>"}}));
+
+// The Windows console's key events, as its virtual terminal input mode gives them (characters,
+// virtual key 0) or as a console without it gives them (virtual keys and modifiers: wine's),
+// read into a terminal's bytes and on to the show's keys.
+struct ConsoleKeyCase {
+  const char* name;
+  std::vector<ConsoleKey> events;
+  std::vector<std::string> keys;
+};
+
+ConsoleKey typedKey(std::uint16_t virtual_key, char16_t character, std::uint32_t modifiers = 0) {
+  return ConsoleKey{true, virtual_key, character, modifiers, 1};
+}
+
+class ConsoleKeys : public ::testing::TestWithParam<ConsoleKeyCase> {};
+
+TEST_P(ConsoleKeys, ReachTheShowAsTheTerminalsDo) {
+  ConsoleKeyBytes reader;
+  std::string bytes;
+  for (const ConsoleKey& event : GetParam().events) reader.add(event, bytes);
+  EXPECT_EQ(showKeys(terminalKeys(bytes)), GetParam().keys) << GetParam().name;
+}
+
+constexpr std::uint32_t alt = console_left_alt;
+constexpr std::uint32_t ctrl = console_left_ctrl;
+INSTANTIATE_TEST_SUITE_P(
+    Events, ConsoleKeys,
+    ::testing::Values(
+        ConsoleKeyCase{"a letter, and no key for its release",
+                       {typedKey(0x41, 'a'), ConsoleKey{false, 0x41, 'a', 0, 1}},
+                       {"a"}},
+        ConsoleKeyCase{"Ctrl+C as its control character", {typedKey(0x43, 3, ctrl)}, {"ctrl+c"}},
+        ConsoleKeyCase{
+            "arrows as virtual keys", {typedKey(0x26, 0), typedKey(0x25, 0)}, {"up", "left"}},
+        ConsoleKeyCase{"arrows as the characters of their sequence",
+                       {typedKey(0, 0x1b), typedKey(0, '['), typedKey(0, 'A')},
+                       {"up"}},
+        ConsoleKeyCase{"Esc as a virtual key", {typedKey(0x1b, 0)}, {"esc"}},
+        ConsoleKeyCase{"F1, F5, F10 as virtual keys",
+                       {typedKey(0x70, 0), typedKey(0x74, 0), typedKey(0x79, 0)},
+                       {"f1", "f5", "f10"}},
+        ConsoleKeyCase{"F12 is the screenshot", {typedKey(0x7b, 0)}, {"<screenshot>"}},
+        ConsoleKeyCase{"Home, End, Delete",
+                       {typedKey(0x24, 0), typedKey(0x23, 0), typedKey(0x2e, 0)},
+                       {"ext:71", "ext:79", "ext:83"}},
+        ConsoleKeyCase{"Alt held, then Alt+P is the pause",
+                       {typedKey(0x12, 0, alt), typedKey(0x50, 'p', alt)},
+                       {"<pause>"}},
+        ConsoleKeyCase{"Alt+P as the characters Esc and p",
+                       {typedKey(0, 0x1b), typedKey(0, 'p')},
+                       {"<pause>"}},
+        ConsoleKeyCase{"AltGr (Ctrl and Alt) types its character alone",
+                       {typedKey(0x51, '@', console_right_alt | ctrl), typedKey(0x5a, 'z')},
+                       {"code:64", "z"}},
+        ConsoleKeyCase{"a held key repeats", {ConsoleKey{true, 0x58, 'x', 0, 3}}, {"x", "x", "x"}},
+        ConsoleKeyCase{"Ctrl+Up keeps its modifiers", {typedKey(0x26, 0, ctrl)}, {"up"}},
+        ConsoleKeyCase{"a character beyond UTF-16's first plane, then a letter",
+                       {typedKey(0, 0xd83d), typedKey(0, 0xde00), typedKey(0x5a, 'z')},
+                       {"z"}}),
+    testing::CaseName{});
 
 // Reads at wall times: (bytes, ns), and what they give.
 struct ReadCase {
@@ -457,19 +518,6 @@ TEST(TerminalOptions, ParseAndRefuse) {
 }
 
 // A frame of a fresh show.
-Screen showFrame(std::uint64_t wanted) {
-  testing::Recorder recorder;
-  Machine machine(MachineOptions{reference_costs, true, 0});
-  machine.setObserver(&recorder);
-  Show show(machine);
-  Screen frame;
-  recorder.on_frame = [&](std::uint64_t n, Cycle, const Screen& screen) {
-    if (n == wanted) frame = screen;
-  };
-  testing::runShowUntil(machine, show, (wanted + 1) * frame_cycles);
-  return frame;
-}
-
 // A sixel image decoded into RGB bytes of the given size: colour registers in percent, six
 // pixel rows a band, runs, carriage returns and new bands. Empty if the image is malformed.
 std::vector<std::uint8_t> decodeSixel(const std::string& bytes, int width, int height) {
@@ -551,7 +599,7 @@ class SixelPicture : public ::testing::TestWithParam<SixelCase> {};
 
 TEST_P(SixelPicture, DecodesToTheFrame) {
   const auto [cols, rows, scale, frame_number] = GetParam();
-  const Screen frame = showFrame(frame_number);
+  const Screen frame = testing::showFrame(frame_number);
   char term[] = "TERM=dumb";
   char* env[] = {term, nullptr};
   TerminalPicture picture(TerminalKind{TerminalPictureMode::sixel}, env);

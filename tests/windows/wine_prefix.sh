@@ -9,3 +9,6 @@ if [ ! -d "$WINEPREFIX" ]; then
   wineboot --init >/dev/null 2>&1
   wineserver -w
 fi
+# A wine server that a test before left running goes first: the desktop it made for a program run
+# without a display would take this test's windows too ("Couldn't create window").
+wineserver -k 2>/dev/null || true

@@ -5,13 +5,19 @@
 #   failed_run     a run whose commit fails leaves nothing under the final names, an old file
 #                  as it was and no temporary file
 #   refused_run    a run refused before it starts keeps the old file and writes nothing
-#   not_in_build   the terminal: one line, exit 2, no output
+#   not_in_build   the terminal's graphics protocols and the terminal player away from a
+#                  console: one line each, exit 2, no output
 #   recordings     --record to .mkv (native), .mp4, .gif and .webp: the Linux build's pictures
 #                  and sound (compare_recordings.py), a WebP the same bytes
 #   record_module  zuklombvrant-video.dll missing, damaged, or only in the current folder:
 #                  one line, exit 2, nothing written
 #   ctrl_c         Ctrl+C at the console ends a run through the show's exit, every output
 #                  complete: byte for byte the Linux build's run to the same cycle
+#   terminal       --terminal on wine's console in a tmux pane: keys typed reach the player
+#                  and the show, the pane gets the palette's colours, Ctrl+C ends the run
+#                  with its trace complete and the pane's terminal modes as they were
+#   terminal_failure  a --terminal run that fails at its end: exit 1, the reason named, the
+#                  pane's terminal as it was
 set -euo pipefail
 case_name=$1
 linux=$2
@@ -40,6 +46,44 @@ wait_for() {
     [ $SECONDS -lt $deadline ] || fail "no $1 appeared"
     sleep 0.1
   done
+}
+
+# The terminal player under wine in a tmux pane of 80x25, between two snapshots of the pane's
+# terminal modes; its exit code lands in $work/rc, its standard error in $work/stderr.
+start_terminal_pane() {
+  socket=$work/tmux.sock
+  events=$work/events
+  cleanup() {
+    tmux -S "$socket" kill-server 2>/dev/null || true
+    rm -rf "$work"
+  }
+  {
+    echo 'cd "$1"; shift'
+    echo 'stty -a >before.stty'
+    echo 'ZKV_PLAYER_EVENTS=events SDL_AUDIODRIVER=dummy wine "$@" 2>stderr'
+    echo 'echo $? >rc.part; mv rc.part rc'
+    echo 'stty -a >after.stty'
+    echo 'exec sleep 600'
+  } >"$work/pane.sh"
+  tmux -S "$socket" new-session -d -x 80 -y 25 bash "$work/pane.sh" "$work" "$windows" "$@"
+  show_alive() { [ ! -e "$work/rc" ]; }
+  show_exit_code() { cat "$work/rc"; }
+  deadline_s=120
+  source "$(dirname "${BASH_SOURCE[0]}")/../lib/show_waits.sh"
+}
+
+# Waits for the run's end, with exit code $1, and the pane's terminal as it was: the same modes,
+# the normal screen, the cursor shown.
+expect_terminal_end() {
+  for _ in $(seq 1200); do
+    [ -e "$work/after.stty" ] && break
+    sleep 0.1
+  done
+  [ -e "$work/after.stty" ] || fail "the run did not end"
+  [ "$(cat "$work/rc")" = "$1" ] || fail "exit $(cat "$work/rc"), not $1: $(cat "$work/stderr")"
+  diff "$work/before.stty" "$work/after.stty" >&2 || fail "the pane's terminal modes changed"
+  read -r alternate cursor < <(tmux -S "$socket" display -p '#{alternate_on} #{cursor_flag}')
+  [ "$alternate" = 0 ] && [ "$cursor" = 1 ] || fail "the pane is not back on its normal screen"
 }
 
 case $case_name in
@@ -91,7 +135,8 @@ case $case_name in
       grep -qF -- "$expected" "$work/err" || fail "$args: $(cat "$work/err")"
       [ -z "$(ls -A "$work" | grep -v -e '^out$' -e '^err$')" ] || fail "$args wrote files"
     done <<'CASES'
---terminal --seconds 1|--terminal is not in this build
+--terminal --seconds 1|--terminal needs a console on standard output
+--terminal --terminal-graphics sixel --seconds 1|--terminal-graphics sixel is not in this build
 CASES
     ;;
   recordings)
@@ -171,6 +216,49 @@ CASES
     diff -r "$work/linux/fr" "$work/fr" >&2 || fail "the frames are not the Linux build's"
     leftovers=$(find "$work" -name '*zkv-unfinished*')
     [ -z "$leftovers" ] || fail "temporary files left: $leftovers"
+    ;;
+  terminal)
+    # wine's console in a Unix terminal passes the colours and characters on but not all of the
+    # cursor's moves, so the picture's cells are checked for their colours, not their places.
+    start_terminal_pane --terminal --trace t.jsonl
+    wait_frame 30
+    # A letter and an arrow reach the show (the arrow as the console's virtual key under wine),
+    # Alt+P pauses and resumes the player.
+    seen=$(events_so_far)
+    tmux -S "$socket" send-keys a
+    seen=$(wait_event "$seen" '$2 == "typed" && $4 == "a"')
+    tmux -S "$socket" send-keys Up
+    seen=$(wait_event "$seen" '$2 == "typed" && $4 == "up"')
+    tmux -S "$socket" send-keys M-p
+    seen=$(wait_event "$seen" '$2 == "paused"')
+    tmux -S "$socket" capture-pane -e -p >"$work/pane"
+    tmux -S "$socket" send-keys M-p
+    wait_event "$seen" '$2 == "playing"' >/dev/null
+    # Every colour the pane shows is one of the palette's (the on-screen display's white and
+    # black among them), and the picture's half blocks are there.
+    colours=$(grep -o $'\e\[[0-9;]*m' "$work/pane" | grep -o '[34]8;2;[0-9;]*' | cut -d';' -f3-5 |
+      sort -u | paste -sd' ')
+    for colour in $colours; do
+      case $colour in
+        0\;0\;0 | 85\;255\;255 | 255\;85\;255 | 255\;255\;255) ;;
+        *) fail "a colour not in the palette: $colour (all: $colours)" ;;
+      esac
+    done
+    [ -n "$colours" ] || fail "no colours reached the pane"
+    grep -q '▀' "$work/pane" || fail "no half blocks reached the pane"
+    tmux -S "$socket" send-keys C-c
+    expect_terminal_end 0
+    [ ! -s "$work/stderr" ] || fail "printed: $(cat "$work/stderr")"
+    tail -1 "$work/t.jsonl" | grep -q '"event":"exit"' || fail "the trace does not end in exit"
+    ;;
+  terminal_failure)
+    # A run that fails at its end (a folder has taken the trace's name) gives the console back
+    # before it says why.
+    start_terminal_pane --terminal --seconds 3 --trace t.jsonl
+    wait_frame 30
+    mkdir "$work/t.jsonl"
+    expect_terminal_end 1
+    grep -q 't.jsonl' "$work/stderr" || fail "the error does not name the trace: $(cat "$work/stderr")"
     ;;
   *)
     fail "no such case"

@@ -23,9 +23,6 @@ cleanup() {
 }
 trap cleanup EXIT
 source "$(dirname "${BASH_SOURCE[0]}")/wine_prefix.sh"
-# The prefix's server and desktop gone first: a desktop that a run without a display started
-# (the headless tests') stays for a few seconds, and windows opened on it reach no X display.
-wineserver -w
 fail() {
   echo "FAIL ($case_name): $*" >&2
   [ -s "$work/err" ] && sed 's/^/  stderr: /' "$work/err" >&2

@@ -6,10 +6,6 @@
 #include "host/terminal/terminal_host.h"
 
 #include <SDL.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -28,13 +25,13 @@
 #include "host/run/run_outputs.h"
 #include "host/sdl/sdl_handles.h"
 #include "host/sound/sdl_audio.h"
+#include "host/terminal/terminal_drawing.h"
 #include "host/terminal/terminal_keys.h"
 #include "host/terminal/terminal_kind.h"
 #include "host/terminal/terminal_picture.h"
+#include "host/terminal/terminal_process.h"
 #include "host/terminal/terminal_query.h"
 #include "host/terminal/terminal_session.h"
-
-extern char** environ;
 
 namespace zkv {
 
@@ -83,7 +80,7 @@ class TerminalRunner final : public RealtimeRunner {
     const std::string report = pacingReport();
     if (!report.empty()) messages_.push_back(report);
     // For the one at the terminal: a log gets no line that says nothing went wrong.
-    if (isatty(STDERR_FILENO) == 1) messages_.push_back(stopReport());
+    if (standardErrorIsTerminal()) messages_.push_back(stopReport());
   }
 
  private:
@@ -163,11 +160,11 @@ class TerminalRunner final : public RealtimeRunner {
     while (!typed_.empty() && !player().moving()) {
       const HostKeyEvent key = typed_.front();
       typed_.pop_front();
-      if (key.key == HostKey::character && key.character == 'z' && key.ctrl && !key.alt) {
+      if (key.key == HostKey::character && key.character == 'z' && key.ctrl && !key.alt &&
+          session_.suspendable()) {
         // Ctrl+Z suspends the player as it would any program in a terminal (the window keeps it
-        // as the show's key): the job's process group stops, this process once the terminal
-        // is given back.
-        kill(0, SIGTSTP);
+        // as the show's key, and so does the Windows console, which has no job control).
+        session_.suspend();
         if (session_.takenBackAfterStop()) redrawAfterStop();
         continue;
       }
@@ -225,23 +222,26 @@ constexpr int query_timeout_ms = 500;
 // The picture goes to standard output: an output written there too (--trace -, --wav -,
 // /dev/stdout, the terminal's own device) would be drawn into it.
 void refuseOutputsOnTheTerminal(const OutputRequest& request) {
-  struct stat terminal {};
-  if (fstat(STDOUT_FILENO, &terminal) != 0) return;
-  const auto onTerminal = [&](const std::string& path) {
-    if (path.empty()) return false;
-    if (path == "-") return true;
-    struct stat target {};
-    if (stat(path.c_str(), &target) != 0 || !S_ISCHR(target.st_mode)) return false;
-    // The terminal's own device under any name, or /dev/tty, the controlling terminal.
-    return target.st_rdev == terminal.st_rdev || target.st_rdev == makedev(5, 0);
-  };
   for (const auto& [option, path] :
        {std::pair<const char*, const std::string&>{"--trace", request.trace_path},
         {"--wav", request.wav_path},
         {"--record", request.record_path}}) {
-    if (onTerminal(path)) {
+    if (writesToTerminal(path)) {
       throw UsageError(std::string(option) + " " + quotedName(path) +
                        " would write into the terminal's picture; give it a file");
+    }
+  }
+}
+
+// A graphics protocol asked for that this build cannot draw (the Windows build: symbols only).
+void refuseGraphicsNotInBuild(TerminalGraphics graphics) {
+  for (const auto& [forced, mode, name] :
+       {std::tuple{TerminalGraphics::sixel, TerminalPictureMode::sixel, "sixel"},
+        {TerminalGraphics::kitty, TerminalPictureMode::kitty, "kitty"},
+        {TerminalGraphics::iterm, TerminalPictureMode::iterm, "iterm"}}) {
+    if (graphics == forced && !TerminalDrawing::draws(mode)) {
+      throw UsageError(std::string("--terminal-graphics ") + name +
+                       " is not in this build: use symbols or blocks");
     }
   }
 }
@@ -260,12 +260,14 @@ struct PrintAfterwards {
 
 void runTerminal(const ShowPlan& plan, const OutputRequest& request,
                  const RealtimeSettings& realtime, TerminalGraphics graphics, const char* notice) {
-  if (!standardOutputIsTerminal()) {
-    throw NoDisplayError("--terminal needs a terminal on standard output");
+  refuseGraphicsNotInBuild(graphics);
+  if (const std::string unfit = standardOutputUnfit(); !unfit.empty()) {
+    throw NoDisplayError("--terminal needs " + unfit);
   }
   refuseOutputsOnTheTerminal(request);
-  const TerminalFacts facts =
-      readTerminalFacts([](const char* name) -> const char* { return std::getenv(name); }, environ);
+  char** environment = processEnvironment();
+  const TerminalFacts facts = readTerminalFacts(
+      [](const char* name) -> const char* { return std::getenv(name); }, environment);
   if (const std::string refusal = terminalRefusal(facts); !refusal.empty()) {
     throw NoDisplayError("--terminal needs " + refusal);
   }
@@ -283,9 +285,9 @@ void runTerminal(const ShowPlan& plan, const OutputRequest& request,
                     [](std::string_view bytes) { return readQueryAnswers(bytes).complete; }));
     session.putBack(reading.rest);
     session.setCellSize(reading.answers.cell_width_px, reading.answers.cell_height_px);
-    TerminalPicture picture(chooseTerminalKind(facts, reading.answers, graphics), environ);
+    TerminalPicture picture(chooseTerminalKind(facts, reading.answers, graphics), environment);
     TerminalRunner runner(plan, realtime, outputs, session, picture, audio, afterwards.messages,
-                          reading.answers.answered);
+                          reading.answers.answered && session.pacedByAnswers());
     runner.run();
     audio.stop();
   }

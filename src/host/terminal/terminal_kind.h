@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "host/terminal/terminal_graphics.h"
 
@@ -30,6 +31,10 @@ struct TerminalAnswers {
   int cell_height_px = 0;
 };
 
+// The name the Windows build gives its console in TerminalFacts::term: it has no TERM or
+// terminfo, and is not asked for the kitty protocol, which it would not draw.
+inline constexpr std::string_view windows_console_term = "windows-console";
+
 // What is known of the terminal before it is asked.
 struct TerminalFacts {
   std::string term;                // TERM, empty when unset
@@ -51,8 +56,9 @@ struct TerminalKind {
 };
 
 // The facts of this process's terminal: TERM, COLORTERM, NO_COLOR and the locale from `getenv`,
-// terminfo's entry for TERM, chafa's reading of `envp`. Called once by runTerminal, before the
-// terminal is taken over.
+// terminfo's entry for TERM, chafa's reading of `envp` (terminal_facts.cpp); on Windows the
+// console's own, and NO_COLOR (terminal_facts_windows.cpp). Called once by runTerminal, before
+// the terminal is taken over.
 TerminalFacts readTerminalFacts(const char* (*getenv)(const char*), char** envp);
 
 // Why the picture cannot be shown on such a terminal (no TERM, TERM=dumb, no cursor addressing

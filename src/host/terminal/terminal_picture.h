@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The show's picture in a terminal, drawn by libchafa: with text symbols (blocks and Braille in
-// true, 256 or 16 colours) or with a graphics protocol (sixel, kitty, iTerm2), fitted 4:3 into
-// the terminal. In symbols mode only the blocks of cells whose pixels changed are drawn, and only
-// the cells that changed written, so that a terminal over a slow line keeps up; the protocols
-// send the whole picture when anything changed.
+// The show's picture in a terminal, drawn by libchafa (terminal_drawing.h): with text symbols
+// (blocks and Braille in true, 256 or 16 colours) or with a graphics protocol (sixel, kitty,
+// iTerm2), fitted 4:3 into the terminal. In symbols mode only the blocks of cells whose pixels
+// changed are drawn, and only the cells that changed written, so that a terminal over a slow line
+// keeps up; the protocols send the whole picture when anything changed.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/terminal/cell_sampler.h"
+#include "host/terminal/terminal_drawing.h"
 #include "host/terminal/terminal_kind.h"
 #include "host/terminal/terminal_session.h"
 #include "machine/screen.h"
@@ -69,14 +69,7 @@ class TerminalPicture {
   std::string draw(const Screen& screen, std::string_view overlay = {});
 
  private:
-  struct Chafa;
-  // One cell of the symbols canvas as last drawn.
-  struct Cell {
-    unsigned symbol = 0;
-    int fg = 0;
-    int bg = 0;
-    friend bool operator==(const Cell&, const Cell&) = default;
-  };
+  using Cell = TerminalCell;
   std::string drawSymbols(const Screen& screen, bool overlay_changed);
   // The colour sequence from the pen's colours to the cell's, only what changed; the pen follows.
   void appendColours(std::string& out, const Cell& cell, int& pen_fg, int& pen_bg) const;
@@ -88,7 +81,7 @@ class TerminalPicture {
 
   TerminalPictureMode mode_;
   bool ascii_;  // nothing but ASCII goes out, the line included
-  std::unique_ptr<Chafa> chafa_;
+  TerminalDrawing drawing_;
   PicturePlace place_;
   bool complete_ = true;  // the next draw starts from a cleared terminal
   Screen last_;
@@ -97,6 +90,7 @@ class TerminalPicture {
   std::vector<std::uint8_t> rgb_;       // a block of cells' pixels in RGB, for the symbols
   std::vector<std::uint8_t> image_;     // the scaled picture, for the graphics protocols
   std::vector<Cell> cells_;
+  std::vector<Cell> block_;  // one block of cells as the drawing gives them
 };
 
 }  // namespace zkv

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,14 @@
 #include "host/terminal/terminal_host.h"
 
 namespace zkv {
+
+struct TerminalSession::Platform {
+  int in_fd = -1;  // -1: standard input is no terminal, so no keys
+  int out_fd = 1;
+  bool own_out_fd = false;  // out_fd was opened here (else it is standard output)
+  termios saved{};
+  bool raw = false;
+};
 
 namespace {
 
@@ -57,9 +66,13 @@ bool standardOutputIsTerminal() {
   return isatty(STDOUT_FILENO) == 1;
 }
 
-TerminalSession::TerminalSession() {
-  if (!standardOutputIsTerminal()) {
-    throw NoDisplayError("--terminal needs a terminal on standard output");
+std::string standardOutputUnfit() {
+  return standardOutputIsTerminal() ? std::string() : "a terminal on standard output";
+}
+
+TerminalSession::TerminalSession() : platform_(std::make_unique<Platform>()) {
+  if (const std::string unfit = standardOutputUnfit(); !unfit.empty()) {
+    throw NoDisplayError("--terminal needs " + unfit);
   }
   // The terminal opened afresh for the picture, so that its writes never wait (a slow link
   // makes the host skip frames instead) while standard output, which the shell shares, stays as
@@ -67,11 +80,12 @@ TerminalSession::TerminalSession() {
   if (const char* name = ttyname(STDOUT_FILENO)) {
     const int fd = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
-      out_fd_ = fd;
-      own_out_fd_ = true;
+      platform_->out_fd = fd;
+      platform_->own_out_fd = true;
     }
   }
-  if (isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &saved_) == 0) in_fd_ = STDIN_FILENO;
+  if (isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &platform_->saved) == 0)
+    platform_->in_fd = STDIN_FILENO;
   handle(SIGWINCH, onResize);
   handle(SIGTSTP, onSuspend);
   handle(SIGCONT, onContinue);
@@ -86,18 +100,18 @@ TerminalSession::~TerminalSession() {
   signal(SIGWINCH, SIG_DFL);
   signal(SIGTSTP, SIG_DFL);
   signal(SIGCONT, SIG_DFL);
-  if (own_out_fd_) ::close(out_fd_);
+  if (platform_->own_out_fd) ::close(platform_->out_fd);
 }
 
 void TerminalSession::takeOver() {
-  if (in_fd_ >= 0) {
-    termios raw = saved_;
+  if (platform_->in_fd >= 0) {
+    termios raw = platform_->saved;
     // Every key as it is typed, unechoed, and Ctrl+C, Ctrl+Z and Ctrl+\ as bytes for the host.
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | BRKINT | ISTRIP);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    raw_ = tcsetattr(in_fd_, TCSANOW, &raw) == 0;
+    platform_->raw = tcsetattr(platform_->in_fd, TCSANOW, &raw) == 0;
   }
   writeAll(enter_sequence);
 }
@@ -113,8 +127,8 @@ void TerminalSession::giveBack() {
     writeAll(cancel_sequence);
   }
   writeAll(leave_sequence);
-  if (raw_) tcsetattr(in_fd_, TCSADRAIN, &saved_);
-  raw_ = false;
+  if (platform_->raw) tcsetattr(platform_->in_fd, TCSADRAIN, &platform_->saved);
+  platform_->raw = false;
 }
 
 bool TerminalSession::takenBackAfterStop() {
@@ -143,7 +157,7 @@ bool TerminalSession::takenBackAfterStop() {
 TerminalSize TerminalSession::size() const {
   TerminalSize size;
   winsize ws{};
-  if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+  if (ioctl(platform_->out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
     size.cols = ws.ws_col;
     size.rows = ws.ws_row;
     size.width_px = ws.ws_xpixel;
@@ -162,11 +176,6 @@ bool TerminalSession::resized() {
   return true;
 }
 
-void TerminalSession::write(std::string_view bytes) {
-  pending_.append(bytes);
-  flush();
-}
-
 bool TerminalSession::backlogged() {
   flush();
   return !pending_.empty();
@@ -177,7 +186,7 @@ void TerminalSession::flush() {
   // takes long over: the rest of it is dropped (the run is ending).
   while (sent_ < pending_.size() && !gone_ && !stopSignalled()) {
     const std::size_t slice = std::min(pending_.size() - sent_, slice_bytes);
-    const ssize_t written = ::write(out_fd_, pending_.data() + sent_, slice);
+    const ssize_t written = ::write(platform_->out_fd, pending_.data() + sent_, slice);
     if (written < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) return;  // the terminal takes the rest later
@@ -195,11 +204,11 @@ void TerminalSession::flush() {
 
 void TerminalSession::writeAll(std::string_view bytes) {
   while (!bytes.empty() && !gone_) {
-    const ssize_t written = ::write(out_fd_, bytes.data(), bytes.size());
+    const ssize_t written = ::write(platform_->out_fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
-        pollfd out{out_fd_, POLLOUT, 0};
+        pollfd out{platform_->out_fd, POLLOUT, 0};
         poll(&out, 1, 100);
         continue;
       }
@@ -214,7 +223,7 @@ void TerminalSession::writeAll(std::string_view bytes) {
 std::string TerminalSession::ask(std::string_view query, int timeout_ms,
                                  const std::function<bool(std::string_view)>& done) {
   std::string bytes;
-  if (in_fd_ < 0 || !raw_) return bytes;
+  if (platform_->in_fd < 0 || !platform_->raw) return bytes;
   writeAll(query);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   char buffer[256];
@@ -222,7 +231,7 @@ std::string TerminalSession::ask(std::string_view query, int timeout_ms,
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    pollfd in{in_fd_, POLLIN, 0};
+    pollfd in{platform_->in_fd, POLLIN, 0};
     const int ready = poll(&in, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
@@ -230,27 +239,39 @@ std::string TerminalSession::ask(std::string_view query, int timeout_ms,
       gone_ = true;
       break;
     }
-    const ssize_t got = ::read(in_fd_, buffer, sizeof buffer);
+    const ssize_t got = ::read(platform_->in_fd, buffer, sizeof buffer);
     if (got <= 0) break;
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
   return bytes;
 }
 
+bool TerminalSession::pacedByAnswers() const {
+  return true;
+}
+
+bool TerminalSession::suspendable() const {
+  return true;
+}
+
+void TerminalSession::suspend() {
+  kill(0, SIGTSTP);
+}
+
 std::string TerminalSession::readKeys() {
   std::string bytes = std::move(put_back_);
   put_back_.clear();
-  if (in_fd_ < 0) return bytes;
+  if (platform_->in_fd < 0) return bytes;
   char buffer[256];
   for (;;) {
-    pollfd in{in_fd_, POLLIN, 0};
+    pollfd in{platform_->in_fd, POLLIN, 0};
     if (poll(&in, 1, 0) <= 0) break;
     if ((in.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (in.revents & POLLIN) == 0) {
       gone_ = true;  // the terminal hung up
       break;
     }
     if ((in.revents & POLLIN) == 0) break;
-    const ssize_t got = ::read(in_fd_, buffer, sizeof buffer);
+    const ssize_t got = ::read(platform_->in_fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN) break;
     if (got <= 0) {

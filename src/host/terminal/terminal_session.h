@@ -4,11 +4,12 @@
 // however the run ends (the show's exit, a stop signal, a failure), since the destructor runs
 // on every one of those paths, and while the process is stopped (SIGTSTP), taken again after.
 // The picture's writes never wait: what the terminal cannot take yet waits in the session.
+// On Windows (terminal_session_windows.cpp) the console in its virtual terminal modes, with
+// UTF-8 output, for the same length.
 #pragma once
 
-#include <termios.h>
-
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,10 +23,15 @@ struct TerminalSize {
   int height_px = 0;
 };
 
+// What standard output lacks for the picture, as the end of "--terminal needs ...": a terminal
+// (on Windows a console that takes virtual terminal sequences); empty where it has it. Called
+// by runTerminal before anything is written, and by the session.
+std::string standardOutputUnfit();
+
 class TerminalSession {
  public:
   // Takes over the terminal on standard output (keys from standard input where it is the
-  // terminal too). Throws NoDisplayError when standard output is no terminal. Called once by
+  // terminal too). Throws NoDisplayError when standard output is unfit. Called once by
   // runTerminal.
   TerminalSession();
   // Puts the terminal back as it was: line mode and echo, the normal screen, the cursor.
@@ -51,13 +57,17 @@ class TerminalSession {
   // True once the terminal has gone (a hang-up seen as EIO or end of input, with or without
   // SIGHUP). Polled by the host at every frame: the run then ends as a hang-up ends it.
   bool gone() const { return gone_; }
-  // True once after each resize (SIGWINCH). Polled by the host at every frame.
+  // True once after each resize (SIGWINCH; on Windows the console's window seen at another
+  // size). Polled by the host at every frame.
   bool resized();
   // Writes the bytes, or as many as the terminal takes now, without waiting: the rest waits for
   // backlogged(). Once the terminal has gone (a hang-up), writes are dropped; at the end, or at a
   // stop, what still waits is dropped and the terminal's parser reset. Called by the host with
   // each frame's drawing.
-  void write(std::string_view bytes);
+  void write(std::string_view bytes) {
+    pending_.append(bytes);
+    flush();
+  }
   // Writes what the terminal takes now of the bytes still waiting; true if some still wait (the
   // host then skips the frame). Called by the host at each frame.
   bool backlogged();
@@ -65,7 +75,19 @@ class TerminalSession {
   // goes on (SIGCONT, after that or after a SIGSTOP) the terminal is taken again: true then, and
   // the host draws the whole picture anew. Polled by the host at every frame.
   bool takenBackAfterStop();
-  // The bytes typed since the last call, without waiting. Called by the host at every frame.
+  // Whether the picture is paced by the terminal's answers to a status request after each frame
+  // (where the terminal answers at all): a terminal at the far end of a link. Not the Windows
+  // console, which is on this machine, takes each write before it returns and answers no status
+  // request. Called once by runTerminal.
+  bool pacedByAnswers() const;
+  // Whether Ctrl+Z suspends the player (a POSIX terminal's job control; the Windows console has
+  // none). Called by the host for each Ctrl+Z.
+  bool suspendable() const;
+  // Stops the job's process group as a shell's Ctrl+Z does; this process stops once
+  // takenBackAfterStop gives the terminal back. Called by the host for Ctrl+Z where suspendable.
+  void suspend();
+  // The bytes typed since the last call, without waiting; on Windows the console's key events
+  // as the bytes a terminal sends for them. Called by the host at every frame.
   std::string readKeys();
   // The bytes written so far, for the host's report.
   unsigned long long bytesWritten() const { return bytes_written_; }
@@ -80,13 +102,10 @@ class TerminalSession {
   // Writes what the terminal takes now of pending_.
   void flush();
 
-  int in_fd_ = -1;  // -1: standard input is no terminal, so no keys
-  int out_fd_ = 1;
-  bool own_out_fd_ = false;  // out_fd_ was opened here (else it is standard output)
-  std::string pending_;      // bytes written in part: the rest from sent_ on still waits
+  struct Platform;  // the terminal's handles and its modes as they were
+  std::unique_ptr<Platform> platform_;
+  std::string pending_;  // bytes written in part: the rest from sent_ on still waits
   std::size_t sent_ = 0;
-  termios saved_{};
-  bool raw_ = false;
   bool gone_ = false;
   bool cut_short_ = false;  // a write was broken off in the middle of a sequence
   int cell_width_px_ = 0;

@@ -3,8 +3,9 @@
 // muxed by libavformat into the target the run's output file chose (its temporary file, or a
 // stream). The caller's thread only copies each frame; the picture conversion and the encoding run
 // on two threads of their own, in the caller's order, so the bytes are those of one thread. Most
-// frames repeat the one before: such a frame is converted once and handed to x264 again, and an
-// FFV1 frame (every one a key frame) is not encoded again but its packet written once more.
+// frames repeat the one before: such a frame is converted once and not encoded again. In an
+// .mp4 it is a picture of skipped macroblocks written beside x264's (h264_skip_frames.h); in an
+// .mkv the last FFV1 packet (every FFV1 frame a key frame) is written once more.
 #include "host/video/video_writer.h"
 
 #include <algorithm>
@@ -13,9 +14,11 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -32,6 +35,7 @@ extern "C" {
 
 #include "host/base/usable_cores.h"
 #include "host/video/ffmpeg_handles.h"
+#include "host/video/h264_skip_frames.h"
 #include "host/video/palette_to_yuv.h"
 #include "host/video/record_format.h"
 #include "host/video/stage_pipeline.h"
@@ -43,8 +47,9 @@ namespace {
 
 enum class Container { mp4, mkv };
 
-// The x264 settings the README names: the fastest preset that keeps CABAC, B-frames and the
-// 8x8 transform (bench_video_writer measures it), at a quality that keeps the four colours.
+// The x264 settings the README names: the fastest preset that keeps CABAC and the 8x8 transform
+// (bench_video_writer measures it), at a quality that keeps the four colours; its B-frames are
+// turned off below.
 constexpr const char* x264_preset = "superfast";
 constexpr const char* x264_profile = "high";
 constexpr const char* x264_crf = "18";
@@ -65,6 +70,10 @@ constexpr const char* ffv1_coder = "rice";
 // is about four times as fast as FFV1 at about the same size (docs/performance.md).
 constexpr const char* x264_rgb_preset = "ultrafast";
 constexpr const char* x264_rgb_qp = "0";
+// A key frame at least this many frames (4.2 s) after the one before, in show time rather than
+// x264's count of the pictures it codes, so that a seek decodes no more than x264's keyint of 250
+// gave when it coded every frame.
+constexpr std::int64_t key_interval_frames = 250;
 
 // Colour number -> RGB for all 256 byte values, so that no input byte reads out of bounds.
 constexpr std::array<Rgb, 256> makeColourTable() {
@@ -90,7 +99,7 @@ struct RecordingJob {
   std::vector<std::uint8_t> pixels;
   std::vector<std::int16_t> samples;
   FramePtr picture;
-  bool repeat = false;  // the same picture as the frame before
+  bool repeat = false;  // the same picture as the frame before (.mp4: no picture)
 };
 
 Container requireContainer(const std::string& path) {
@@ -216,6 +225,8 @@ struct VideoWriter::Impl {
   // asked_threads: ZKV_VIDEO_THREADS, 0 when not set.
   void openVideo(int asked_threads);
   void openPictureConversion();
+  // .mp4: the repeats' writer, and their parameter set added to x264's global header.
+  void openRepeats();
   void openAudio();
   // The pipeline's stages: the picture conversion, then the encoders and the muxer.
   void prepare(RecordingJob& job);
@@ -224,6 +235,12 @@ struct VideoWriter::Impl {
   void encodeSamples(const std::vector<std::int16_t>& samples);
   // Writes the last FFV1 packet again as frame pts.
   void writeRepeatedPacket(std::int64_t pts);
+  // .mp4: sends the picture held back to x264, now that its repeats are known.
+  void sendHeldPicture();
+  // .mp4: writes x264's packet in packet_, renumbered, and the repeats of its picture.
+  void writeWithRepeats();
+  // Hands picture back to the conversion thread once the encoder and that thread are done with it.
+  void recycle(FramePtr picture);
   void sendAudioFrame(const std::int16_t* samples, int count);
   // Sends frame (nullptr: flush) and writes every packet the encoder has ready.
   void encode(AVCodecContext& encoder, AVStream& stream, const AVFrame* frame);
@@ -259,6 +276,15 @@ struct VideoWriter::Impl {
   FramePtr last_picture_;
   // The encoding thread's last picture packet, for an FFV1 frame that repeats it.
   PacketPtr last_video_packet_;
+  // .mp4, on the encoding thread: the repeats' writer; the last distinct picture, held back until
+  // the next one (or the end) says how many frames repeat it; the repeats of the pictures x264
+  // holds, by pts, to write after each one's packet; the frame of the next forced key frame.
+  std::optional<H264SkipFrames> skip_frames_;
+  FramePtr held_picture_;
+  std::int64_t held_repeats_ = 0;
+  std::map<std::int64_t, std::int64_t> repeats_after_;
+  std::int64_t next_key_pts_ = 0;
+  PacketPtr repeat_packet_;
   std::int64_t frames_sent_ = 0;
   std::int64_t samples_sent_ = 0;
   // Pictures the encoder is done with, for the conversion thread to fill again.
@@ -364,6 +390,9 @@ void VideoWriter::Impl::openVideo(int asked_threads) {
     check(av_opt_set(encoder.priv_data, "preset", x264_preset, 0), "cannot set the x264 preset");
     check(av_opt_set(encoder.priv_data, "profile", x264_profile, 0), "cannot set the x264 profile");
     check(av_opt_set(encoder.priv_data, "crf", x264_crf, 0), "cannot set the x264 quality");
+    // No B-frames, so that a repeat, written after the picture it repeats, is also decoded
+    // after it and refers to it; it is faster too (docs/performance.md).
+    encoder.max_b_frames = 0;
   } else if (x264_rgb) {
     // The same packed RGB as FFV1's; tagged RGB, so that decoders give back planar RGB rather
     // than passing the planes through a YUV matrix. Its bytes depend on the thread count, as
@@ -388,6 +417,7 @@ void VideoWriter::Impl::openVideo(int asked_threads) {
   }
   check(avcodec_open2(&encoder, codec, nullptr),
         std::string("cannot open the ") + name + " encoder");
+  if (mp4) openRepeats();
 
   video_stream_ = avformat_new_stream(format_.get(), nullptr);
   if (!video_stream_) fail("", AVERROR(ENOMEM));
@@ -395,6 +425,27 @@ void VideoWriter::Impl::openVideo(int asked_threads) {
   video_stream_->avg_frame_rate = encoder.framerate;
   if (native) video_stream_->sample_aspect_ratio = encoder.sample_aspect_ratio;
   check(avcodec_parameters_from_context(video_stream_->codecpar, &encoder), "");
+}
+
+void VideoWriter::Impl::openRepeats() {
+  AVCodecContext& encoder = *video_encoder_;
+  try {
+    skip_frames_.emplace(std::span<const std::uint8_t>(
+        encoder.extradata, static_cast<std::size_t>(std::max(0, encoder.extradata_size))));
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error("cannot write " + target_.shown + ": " + e.what());
+  }
+  const std::vector<std::uint8_t> parameter_set = skip_frames_->parameterSet();
+  const std::size_t size = static_cast<std::size_t>(encoder.extradata_size) + parameter_set.size();
+  auto* header = static_cast<std::uint8_t*>(
+      av_realloc(encoder.extradata, size + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (!header) fail("", AVERROR(ENOMEM));
+  std::memcpy(header + encoder.extradata_size, parameter_set.data(), parameter_set.size());
+  std::memset(header + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+  encoder.extradata = header;
+  encoder.extradata_size = static_cast<int>(size);
+  repeat_packet_.reset(av_packet_alloc());
+  if (!repeat_packet_) fail("", AVERROR(ENOMEM));
 }
 
 void VideoWriter::Impl::openPictureConversion() {
@@ -506,10 +557,12 @@ void VideoWriter::Impl::addFrame(const std::uint8_t* pixels) {
 void VideoWriter::Impl::prepare(RecordingJob& job) {
   if (job.pixels.empty()) return;
   if (last_picture_ && job.pixels == last_pixels_) {
+    job.repeat = true;
+    ++frames_sent_;
+    if (container_ == Container::mp4) return;
     job.picture.reset(av_frame_clone(last_picture_.get()));
     if (!job.picture) fail("", AVERROR(ENOMEM));
-    job.repeat = true;
-    job.picture->pts = frames_sent_++;
+    job.picture->pts = frames_sent_ - 1;
     return;
   }
   {
@@ -533,6 +586,10 @@ void VideoWriter::Impl::prepare(RecordingJob& job) {
 }
 
 void VideoWriter::Impl::commit(RecordingJob& job) {
+  if (job.repeat && skip_frames_) {
+    ++held_repeats_;
+    return;
+  }
   if (!job.picture) {
     encodeSamples(job.samples);
     return;
@@ -541,11 +598,66 @@ void VideoWriter::Impl::commit(RecordingJob& job) {
     writeRepeatedPacket(job.picture->pts);
     return;
   }
+  if (skip_frames_) {
+    sendHeldPicture();
+    held_picture_ = std::move(job.picture);
+    held_repeats_ = 0;
+    return;
+  }
   encode(*video_encoder_, *video_stream_, job.picture.get());
+  if (!job.repeat) recycle(std::move(job.picture));
+}
+
+void VideoWriter::Impl::sendHeldPicture() {
+  if (!held_picture_) return;
+  AVFrame& picture = *held_picture_;
+  picture.pict_type = AV_PICTURE_TYPE_NONE;
+  if (picture.pts >= next_key_pts_) {
+    picture.pict_type = AV_PICTURE_TYPE_I;
+    next_key_pts_ = picture.pts + key_interval_frames;
+  }
+  if (held_repeats_ > 0) repeats_after_[picture.pts] = held_repeats_;
+  encode(*video_encoder_, *video_stream_, &picture);
+  recycle(std::move(held_picture_));
+}
+
+void VideoWriter::Impl::recycle(FramePtr picture) {
   // A picture still shared with the conversion thread's last one is not filled again.
-  if (job.repeat || !av_frame_is_writable(job.picture.get())) return;
+  if (!av_frame_is_writable(picture.get())) return;
   const std::lock_guard lock(spare_mutex_);
-  spare_pictures_.push_back(std::move(job.picture));
+  spare_pictures_.push_back(std::move(picture));
+}
+
+void VideoWriter::Impl::writeWithRepeats() {
+  AVPacket& picture = *packet_;
+  std::vector<std::uint8_t> bytes(picture.data, picture.data + picture.size);
+  std::int64_t repeats = 0;
+  if (const auto after = repeats_after_.find(picture.pts); after != repeats_after_.end()) {
+    repeats = after->second;
+    repeats_after_.erase(after);
+  }
+  const std::int64_t pts = picture.pts;
+  // Each packet in turn through repeat_packet_, which owns its bytes.
+  auto write = [&](const std::vector<std::uint8_t>& data, std::int64_t at, bool key) {
+    AVPacket& out = *repeat_packet_;
+    check(av_new_packet(&out, static_cast<int>(data.size())), "");
+    std::memcpy(out.data, data.data(), data.size());
+    out.pts = out.dts = at;
+    out.duration = 1;
+    out.flags = key ? AV_PKT_FLAG_KEY : 0;
+    av_packet_rescale_ts(&out, video_encoder_->time_base, video_stream_->time_base);
+    out.stream_index = video_stream_->index;
+    check(av_interleaved_write_frame(format_.get(), &out), "");
+  };
+  const bool key = (picture.flags & AV_PKT_FLAG_KEY) != 0;
+  try {
+    skip_frames_->renumber(bytes);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error("cannot write " + target_.shown + ": " + e.what());
+  }
+  av_packet_unref(&picture);
+  write(bytes, pts, key);
+  for (std::int64_t i = 1; i <= repeats; ++i) write(skip_frames_->repeat(), pts + i, false);
 }
 
 void VideoWriter::Impl::writeRepeatedPacket(std::int64_t pts) {
@@ -602,6 +714,10 @@ void VideoWriter::Impl::encode(AVCodecContext& encoder, AVStream& stream, const 
     // Every picture lasts one frame, the last one too, rather than what the muxer would guess.
     if (encoder.codec_type == AVMEDIA_TYPE_VIDEO) {
       packet_->duration = 1;
+      if (skip_frames_) {
+        writeWithRepeats();
+        continue;
+      }
       if (encoder.codec_id == AV_CODEC_ID_FFV1) {
         if (!last_video_packet_) last_video_packet_.reset(av_packet_alloc());
         if (!last_video_packet_) fail("", AVERROR(ENOMEM));
@@ -624,6 +740,7 @@ void VideoWriter::Impl::finish() {
   }
   // Everything given so far through both stages; the threads then wait, touching nothing.
   pipeline_->drain();
+  sendHeldPicture();
   // Both encoders allow a short last frame, so the sound ends on the last sample given.
   if (!pending_samples_.empty()) {
     sendAudioFrame(pending_samples_.data(), static_cast<int>(pending_samples_.size()));
