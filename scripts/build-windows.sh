@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Cross-builds the program for 64-bit Windows with mingw-w64: zlib, libpng, SDL2 and
 # libsamplerate from Debian's own source packages (fetched with a private sources list, so the
-# system's lists stay as they are; each of the last two in its own script under
+# system's lists stay as they are; SDL2 and libsamplerate each in its own script under
 # scripts/windows/), then build-windows/zuklombvrant.exe and dist/zuklombvrant-windows-x64.zip.
 # Two runs give the same bytes. The video module, zuklombvrant-video.dll, goes beside the
 # program, with FFmpeg, x264 and libwebp (scripts/windows/ffmpeg.sh) linked in.
@@ -86,6 +86,7 @@ mkdir -p "$ZKV_ROOT/dist"
 python3 - "$ZKV_ROOT/dist/zuklombvrant-windows-x64.zip" "$SOURCE_DATE_EPOCH" \
   "zuklombvrant.exe=$out/zuklombvrant.exe" \
   "zuklombvrant-video.dll=$out/zuklombvrant-video.dll" "${video_zip_entries[@]}" \
+  "${sdl2_zip_entries[@]}" "${samplerate_zip_entries[@]}" \
   "README.txt=$ZKV_ROOT/share/windows/README.txt" \
   "LICENSE.txt=$ZKV_ROOT/LICENSE" <<'PY'
 import sys, time, zipfile

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Sourced by the tests under wine after they set $windows, the program: the wine prefix they share.
 # A prefix of the tests' own, made once per build tree and kept: making one takes seconds.

@@ -47,7 +47,7 @@ start_show() {
   wine_pid=$!
 }
 window_id() {
-  timeout "$deadline_s" xdotool search --sync --name '^ZU KLOMB VRANT' | head -1
+  timeout "$deadline_s" xdotool search --sync --name '^ZU KLOMB VRANT' | head -1 || true
 }
 # Waits until stderr holds a line matching $1.
 wait_stderr() {
