@@ -21,6 +21,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -381,7 +382,10 @@ INSTANTIATE_TEST_SUITE_P(Containers, RepeatedFrames, ::testing::ValuesIn(repeat_
 class DecoderNotes {
  public:
   DecoderNotes() : level_(av_log_get_level()) {
-    notes().clear();
+    {
+      const std::lock_guard lock(mutex());
+      notes().clear();
+    }
     av_log_set_level(AV_LOG_DEBUG);
     av_log_set_callback(&DecoderNotes::keep);
   }
@@ -393,6 +397,7 @@ class DecoderNotes {
   DecoderNotes& operator=(const DecoderNotes&) = delete;
   // The notes that say the stream is damaged: errors, and pictures numbered with a gap.
   std::vector<std::string> complaints() const {
+    const std::lock_guard lock(mutex());
     std::vector<std::string> out;
     for (const auto& [level, text] : notes())
       if (level <= AV_LOG_ERROR || text.find("gap") != std::string::npos) out.push_back(text);
@@ -404,9 +409,15 @@ class DecoderNotes {
     static std::vector<std::pair<int, std::string>> kept;
     return kept;
   }
+  // The decoder's threads log at once.
+  static std::mutex& mutex() {
+    static std::mutex kept;
+    return kept;
+  }
   static void keep(void*, int level, const char* format, va_list args) {
     std::array<char, 1024> line{};
     std::vsnprintf(line.data(), line.size(), format, args);
+    const std::lock_guard lock(mutex());
     notes().emplace_back(level, line.data());
   }
   int level_;
