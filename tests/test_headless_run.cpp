@@ -339,11 +339,14 @@ TEST_F(HeadlessRun, SignalsEndTheRunOrAbandonIt) {
               outputsOpen("$pid") +
               "; do sleep 0.05; done; "
               // Stuck for sure: the FIFO holds nearly all it can (a loaded machine takes
-              // long to fill it).
+              // long to fill it), and one of the run's threads sleeps writing to it, since a
+              // run with room left for the rest of its trace would finish before the second
+              // stop.
               "until [ \"$(python3 -c 'import fcntl, os, struct, termios; "
               "fd = os.open(\"q\", os.O_RDONLY | os.O_NONBLOCK); "
               "print(struct.unpack(\"i\", fcntl.ioctl(fd, termios.FIONREAD, bytes(4)))[0])')\" "
               "-ge 60000 ]; do sleep 0.05; done; "
+              "until grep -qs pipe_write /proc/$pid/task/*/wchan; do sleep 0.05; done; "
               "kill -INT $pid; sleep 0.3; kill -INT $pid; wait $pid",
           &err),
       1);
