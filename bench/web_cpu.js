@@ -96,6 +96,41 @@ const videoPage = `<!doctype html><html><body style="margin:0;background:#000;ov
   window.zkv = { state: () => 'ready', frame: () => Math.floor(video.currentTime * 1193182 / 19912), underruns: () => 0 };
 </script></body></html>`;
 
+// The least a page showing the show must do, for a floor: a square wave played at 48 kHz in
+// blocks of 50 ms, and a 320x200 canvas scaled by CSS to 4:3 whose changed rectangle (a figure's
+// worth, 40x60) is drawn 12 times a second from a timer, as often as the show's picture changes on average over
+// its first minute.
+const floorPage = `<!doctype html><html><body style="margin:0;background:#000;overflow:hidden;display:grid;place-items:center;height:100vh">
+<canvas width="320" height="200" style="height:100vh;aspect-ratio:4/3;image-rendering:pixelated"></canvas>
+<script>
+  const painter = document.querySelector('canvas').getContext('2d', { alpha: false, desynchronized: true });
+  const images = [85, 255].map((level) => new ImageData(new Uint8ClampedArray(320 * 200 * 4).fill(level), 320, 200));
+  let pictures = 0;
+  const draw = () => {
+    const x = (pictures * 37) % 280, y = (pictures * 23) % 140;
+    painter.putImageData(images[pictures % 2], 0, 0, x, y, 40, 60);
+    pictures++;
+    setTimeout(draw, 1000 / 12);
+  };
+  document.body.onclick = () => {
+    const context = new AudioContext({ sampleRate: 48000, latencyHint: 0.05 });
+    const wave = new OscillatorNode(context, { type: 'square', frequency: 440 });
+    wave.connect(context.destination);
+    wave.start();
+    draw();
+  };
+  window.zkv = { state: () => 'ready', frame: () => Math.round(pictures * 59.92 / 12), underruns: () => 0 };
+</script></body></html>`;
+
+function serveFloor() {
+  const server = http.createServer((request, response) => {
+    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    response.end(floorPage);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () =>
+    resolve({ url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() })));
+}
+
 function serveVideo(file) {
   const size = fs.statSync(file).size;
   const server = http.createServer((request, response) => {
@@ -166,7 +201,7 @@ const median = (values) => {
 const percent = (value) => `${value.toFixed(2)}%`;
 
 (async () => {
-  const server = video ? await serveVideo(video) : await serve(site);
+  const server = video === 'floor' ? await serveFloor() : video ? await serveVideo(video) : await serve(site);
   try {
     const seekMs = video ? null : await fastForwardMs(server);
     const results = [];
@@ -174,7 +209,8 @@ const percent = (value) => `${value.toFixed(2)}%`;
     const totals = results.map((r) => r.total);
     const middleRun = results[totals.indexOf(median(totals))] ||
       results.reduce((a, b) => (Math.abs(a.total - median(totals)) < Math.abs(b.total - median(totals)) ? a : b));
-    console.log(`${video ? `<video> of ${path.basename(video)}` : 'web page'}, ${runs} runs of ${seconds} s in headless Chromium (${width}x${height}, ` +
+    const what = video === 'floor' ? 'the floor page' : video ? `<video> of ${path.basename(video)}` : 'web page';
+    console.log(`${what}, ${runs} runs of ${seconds} s in headless Chromium (${width}x${height}, ` +
       'software drawing), fake audio output, each after a warm-up of 3 s');
     console.log(`  CPU, all of Chromium's processes: median ${percent(median(totals))} of one core ` +
       `(runs: ${totals.map(percent).join(', ')}; spread ${(Math.max(...totals) - Math.min(...totals)).toFixed(2)} points)`);

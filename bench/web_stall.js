@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The page's sound under a stalled main thread: while the show plays, the page's main thread
-// is kept busy STALL_MS (default 100) once a second, and the worklet's underruns (render quanta
+// is kept busy STALL_MS (default 100) once a second, and the output's underruns (render quanta
 // of 128 samples that found nothing queued) are counted over SECONDS (default 10), in RUNS
 // (default 3) fresh browsers, each after a warm-up. Also the same with no stall, as a baseline.
 //   node bench/web_stall.js [SITE_DIR] [SECONDS] [RUNS] [STALL_MS]

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the web page into a folder of static files (default build-web/site): index.html, the
-# module's .js and .wasm, the page's scripts and the audio worklet. Any static web server can
+# module's .js and .wasm, the page's scripts. Any static web server can
 # host the folder as it is (README.md says which headers an embed in other sites needs). The
 # build is CMake's (an emscripten configure of the same CMakeLists.txt with ZKV_WEB=ON) in
 # build-web, or ZKV_WEB_BUILD. --base-url URL: the address the folder will be served from,

@@ -121,7 +121,7 @@ function encodedBody(entry, encoding) {
 // The headers every response carries, whatever its status: the one place to add such a header.
 const baseHeaders = { 'X-Content-Type-Options': 'nosniff' };
 // Embeds on other sites. In <iframe sandbox="allow-scripts"> the page's origin is opaque, so its
-// modules, its .wasm and its worklet are cross-origin requests, which load only when the answer
+// modules and its .wasm are cross-origin requests, which load only when the answer
 // allows any origin; a page whose embedder sends Cross-Origin-Embedder-Policy loads only files
 // that allow being embedded. The files are public and sent without credentials.
 const embedHeaders = { 'Access-Control-Allow-Origin': '*', 'Cross-Origin-Resource-Policy': 'cross-origin' };

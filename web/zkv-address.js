@@ -6,14 +6,15 @@
 //
 // Each write of the address is a same-document navigation in the browser (its navigation
 // state, its loading state and its own window's repaint): about 2% of a core when written once
-// a second. So while the show plays the address is renewed only every few seconds, and at once
+// a second, about a point when written every ten seconds. So while the show plays the address
+// is renewed only once a minute (for a browser that is killed without a word), and at once
 // whenever it may be read or kept: a pause, a resume, a jump, and the page losing focus (the
 // address bar, a menu, another window) or being hidden or left. The page's own "copy link"
 // reads the moment on show, never the address.
 import { frameCycles, timerHz } from './zkv-facts.js';
 
 // While playing, the address is renewed at most this often.
-const playingRefreshMs = 10000;
+const playingRefreshMs = 60000;
 
 export class Address {
   constructor(playback) {

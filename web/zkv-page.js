@@ -226,12 +226,6 @@ window.zkv = {
       return playback.paintedFrame;
     },
   },
-  // The run's first second of sound as the worklet played it, as 16-bit samples.
-  playedSamples: async () => {
-    const speaker = playback && playback.soundClock;
-    const floats = speaker ? await speaker.capture() : new Float32Array(0);
-    return Int16Array.from(floats, (f) => Math.round(f * 32768));
-  },
 };
 
 async function load() {
@@ -245,8 +239,7 @@ async function load() {
   playback.addEventListener('change', () => {
     const speaker = playback.soundClock;
     if (speaker && !speaker.context && !notice.textContent) {
-      tell(speaker.failure && self.origin === 'null' ? `${window.zkvLoadFailure('zkv-worklet.js')} The show plays silent.`
-        : 'This browser gives the page no sound: the show plays silent.');
+      tell('This browser gives the page no sound: the show plays silent.');
     }
   });
   const link = linkOf(location.hash);

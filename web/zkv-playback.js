@@ -2,7 +2,7 @@
 // The playback: the page's own loop that runs the show on the sound clock and paints the frame
 // being heard, and what moves it (start, pause, seeks, scene jumps, the player's commands and
 // its status line). The emulated machine runs paced by the sound: the loop runs the show until
-// the samples made reach the count the worklet has played plus a small lead, and shows the frame
+// the samples made reach the count the output has played plus a small lead, and shows the frame
 // that the sound being heard belongs to. Everything the show does is emulated time, so the
 // frames, the samples and the trace are those of a headless run with the same keys at the same
 // cycles. The loop wakes only when it has something to do: a picture that changes (the frames
@@ -21,9 +21,9 @@ const touchOnly = typeof matchMedia === 'function' &&
 export const howToPlay = touchOnly ? 'tap' : 'click or press a key';
 
 // Between 150 and 250 ms of sound queued ahead of the one being played, a fifth of a second on
-// average: the main thread may stall 100 ms (a long task, a busy phone) and the worklet still
+// average: the main thread may stall 100 ms (a long task, a busy phone) and the output still
 // plays on. Each top-up runs the show 100 ms on, so the loop tops up ten times a second (every
-// top-up is a slice of the run and a message to the worklet, a third of the page's own cost
+// top-up is a slice of the run and a buffer queued on the output, a third of the page's own cost
 // when it topped up at every change of picture). The picture follows the sound heard (the
 // module keeps 0.8 s of frames behind the run's head), so the lead moves it not at
 // all; a key typed into the show goes in at the run's cycle, at most the lead ahead of the
@@ -215,7 +215,6 @@ export class Playback extends EventTarget {
       this.soundClock.reset(this.startSample);
       this.soundClock.queue(this.pending);
       this.pending = null;
-      this.soundClock.setEnded(this.run.state === RunState.ended);
     }
     if (this.phase === 'ended') {
       this.phase = 'playing';
@@ -261,7 +260,6 @@ export class Playback extends EventTarget {
     this.soundClock.reset(0);
     this.soundClock.queue(this.pending);
     this.pending = null;
-    this.soundClock.setEnded(false);
     this.phase = 'playing';
     this.banner = ['', ''];
     this.module._zkv_player_set_paused(this.player, 0);
@@ -303,7 +301,6 @@ export class Playback extends EventTarget {
     this.emulationMs += performance.now() - began;
     this.slices++;
     this.soundClock.queue(samples);
-    if (run.state === RunState.ended) this.soundClock.setEnded(true);
   }
 
   // The page's own loop: run the show up to the sound's lead, show the frame being heard. It

@@ -27,11 +27,6 @@ export default [
     files: ['web/zkv-sw.js'],
     languageOptions: { sourceType: 'script', globals: { ...globals.serviceworker } },
   },
-  // The sound's worklet runs in the audio thread's scope.
-  {
-    files: ['web/zkv-worklet.js'],
-    languageOptions: { sourceType: 'module', globals: { ...globals.audioWorklet } },
-  },
   // Linked into the wasm module by emscripten, with the names its library code sees.
   {
     files: ['web/zkv_library.js'],

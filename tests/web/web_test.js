@@ -334,13 +334,28 @@ const cases = {
     assert.equal(JSON.parse((await page.evaluate(() => zkv.traceLines()))[0]).cycle, 540);
   },
 
-  // The worklet's first second of sound is the headless --wav's, sample for sample.
-  async sound(page) {
+  // What the page queues on the sound output is the headless --wav, sample for sample, in
+  // buffers laid end to end on the output's clock. A main thread held up past the lead runs the
+  // output dry: that is counted as underruns, and the sound goes on after the gap with not a
+  // sample lost, the frames shown still the headless ones.
+  async sound(page, open) {
+    const seconds = 4;
     const wavFile = path.join(work, 'tune.wav');
-    execFileSync(program, ['--headless', '--seconds', '2', '--wav', wavFile]);
+    execFileSync(program, ['--headless', '--seconds', String(seconds + 1), '--wav', wavFile]);
     const wav = fs.readFileSync(wavFile);
-    const data = wav.indexOf('data', 12, 'latin1');
-    const expected = new Int16Array(wav.buffer.slice(wav.byteOffset + data + 8, wav.byteOffset + data + 8 + 96000));
+    const data = wav.indexOf('data', 12, 'latin1') + 8;
+    const expected = new Int16Array(wav.buffer.slice(wav.byteOffset + data,
+      wav.byteOffset + data + 2 * seconds * sampleRateHz));
+    page = await open('', null, (opening) => opening.evaluateOnNewDocument(() => {
+      // Every buffer queued on the output: the output's frame it starts at, and its samples.
+      window.zkvQueued = [];
+      const start = AudioBufferSourceNode.prototype.start;
+      AudioBufferSourceNode.prototype.start = function (when, ...rest) {
+        window.zkvQueued.push({ frame: Math.round(when * this.context.sampleRate),
+          samples: Array.from(this.buffer.getChannelData(0), (f) => Math.round(f * 32768)) });
+        return start.call(this, when, ...rest);
+      };
+    }));
     await page.mouse.click(200, 150);
     // Firefox on a machine with no sound device plays silent (the case silent covers it).
     await waitInPage(page, 'after the click', () => zkv.frame() > 60);
@@ -348,12 +363,29 @@ const cases = {
       console.log('web sound: this Firefox has no sound output here: no samples to compare');
       return;
     }
-    await page.waitForFunction(async () => (await zkv.playedSamples()).length === 48000,
-      { timeout: 60000, polling: 250 });
-    const played = await page.evaluate(async () => Array.from(await zkv.playedSamples()));
+    // Held up 600 ms: more than the 250 ms queued at most.
+    await page.evaluate(() => {
+      for (const until = performance.now() + 600; performance.now() < until;);
+    });
+    await waitInPage(page, `${seconds} s of sound queued`,
+      (n) => window.zkvQueued.reduce((sum, buffer) => sum + buffer.samples.length, 0) >= n,
+      seconds * sampleRateHz);
+    assert.ok(await page.evaluate(() => zkv.underruns()) > 0, 'the stall ran the output dry');
+    const queued = await page.evaluate(() => window.zkvQueued);
+    let gaps = 0;
+    for (let i = 1; i < queued.length; i++) {
+      const end = queued[i - 1].frame + queued[i - 1].samples.length;
+      assert.ok(queued[i].frame >= end, `buffer ${i} starts at ${queued[i].frame}, before ${end}`);
+      if (queued[i].frame > end) gaps++;
+    }
+    assert.equal(gaps, 1, 'one gap in the sound, the stall\'s');
+    const played = queued.flatMap((buffer) => buffer.samples).slice(0, expected.length);
     const first = played.findIndex((sample, i) => sample !== expected[i]);
     assert.equal(first, -1, `sample ${first}: ${played[first]} in the page, ${expected[first]} headless`);
-    assert.ok(expected.some((sample) => sample !== 0), 'the first second is not silent');
+    assert.ok(expected.some((sample) => sample !== 0), 'the sound is not silent');
+    await pauseAtFrame(page, (await page.evaluate(() => zkv.frame())) + framesIn(300), 'after the stall');
+    const frame = await page.evaluate(() => zkv.frame());
+    assertSamePicture(await pixelsOf(page), headlessFrames(10)(frame), `frame ${frame} after the stall`);
   },
 
   // A sound output that does not start (no sound device, a sound server down: here a context
@@ -708,7 +740,7 @@ const cases = {
 };
 
 // Most cases start on the page opened afresh; those that open it themselves get open().
-const opensItself = ['paused_link', 'load_pause', 'seek', 'replay', 'long_seek', 'silent'];
+const opensItself = ['paused_link', 'load_pause', 'seek', 'replay', 'long_seek', 'silent', 'sound'];
 runCase('web', cases, caseName, siteDir, work, {
   run: async (test, session) => {
     const open = (hash, whileLoading, beforeLoad) => session.open(hash, whileLoading, beforeLoad);
