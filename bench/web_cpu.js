@@ -5,8 +5,9 @@
 // Each run is a fresh browser, measured after a warm-up; the figures are the median of the
 // runs, with their spread. With VIDEO (a recording of the show, zuklombvrant --record), the
 // same measure of a page that plays that file in a <video> filling the viewport, instead of
-// the show's page, for comparison.
-//   node bench/web_cpu.js [SITE_DIR] [SECONDS] [RUNS] [WIDTHxHEIGHT] [VIDEO]
+// the show's page, for comparison; with `floor`, a page that does no more than any page
+// showing the show must (see floorPage), for the browser's own share of the cost.
+//   node bench/web_cpu.js [SITE_DIR] [SECONDS] [RUNS] [WIDTHxHEIGHT] [VIDEO|floor]
 //   (defaults: build-web/site, 60, 3, 800x600, none)
 // Needs the built page and npm ci in tests/web. Not a test: it asserts nothing, it prints.
 'use strict';
@@ -97,9 +98,9 @@ const videoPage = `<!doctype html><html><body style="margin:0;background:#000;ov
 </script></body></html>`;
 
 // The least a page showing the show must do, for a floor: a square wave played at 48 kHz in
-// blocks of 50 ms, and a 320x200 canvas scaled by CSS to 4:3 whose changed rectangle (a figure's
-// worth, 40x60) is drawn 12 times a second from a timer, as often as the show's picture changes on average over
-// its first minute.
+// blocks of 50 ms, and a 320x200 canvas scaled by CSS to 4:3 whose changed rectangle (a
+// figure's worth, 40x60) is drawn 12 times a second from a timer, as often as the show's
+// picture changes on average over its first minute. No emulation, no controls.
 const floorPage = `<!doctype html><html><body style="margin:0;background:#000;overflow:hidden;display:grid;place-items:center;height:100vh">
 <canvas width="320" height="200" style="height:100vh;aspect-ratio:4/3;image-rendering:pixelated"></canvas>
 <script>
