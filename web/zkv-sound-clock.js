@@ -19,7 +19,6 @@ export class SoundClock {
   constructor() {
     this.context = null;
     this.output = null;  // the volume, which every buffer goes through
-    this.failure = null;  // why the output could not be made
     // Sample `sample` plays at the output's frame `frame`; null from a reset until samples come.
     this.anchor = null;
     this.buffers = [];  // { node, end }: the buffers queued, up to the output's frame `end`
@@ -53,7 +52,6 @@ export class SoundClock {
         Math.ceil((this.context.baseLatency || 0.05) * this.context.sampleRate);
     } catch (error) {
       console.warn('zuklombvrant: no sound:', error.message);
-      this.failure = error.message;
       this.context = null;
       this.output = null;
     }
