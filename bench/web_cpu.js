@@ -13,9 +13,9 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const http = require('http');
 const { execFileSync } = require('child_process');
 const { serve, startPage } = require('../tests/web/harness');
+const { servePage } = require('../tests/web/page_server');
 
 const root = path.join(__dirname, '..');
 const site = process.argv[2] || path.join(root, 'build-web/site');
@@ -123,36 +123,6 @@ const floorPage = `<!doctype html><html><body style="margin:0;background:#000;ov
   window.zkv = { state: () => 'ready', frame: () => Math.round(pictures * 59.92 / 12), underruns: () => 0 };
 </script></body></html>`;
 
-function serveFloor() {
-  const server = http.createServer((request, response) => {
-    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-    response.end(floorPage);
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () =>
-    resolve({ url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() })));
-}
-
-function serveVideo(file) {
-  const size = fs.statSync(file).size;
-  const server = http.createServer((request, response) => {
-    if (request.url !== '/show.mp4') {
-      response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-      response.end(videoPage);
-      return;
-    }
-    const range = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range || '');
-    const start = range ? Number(range[1]) : 0;
-    const end = range && range[2] ? Math.min(Number(range[2]), size - 1) : size - 1;
-    response.writeHead(range ? 206 : 200, {
-      'Content-Type': 'video/mp4', 'Accept-Ranges': 'bytes', 'Content-Length': end - start + 1,
-      ...(range ? { 'Content-Range': `bytes ${start}-${end}/${size}` } : {}),
-    });
-    fs.createReadStream(file, { start, end }).pipe(response);
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () =>
-    resolve({ url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() })));
-}
-
 async function measureOnce(server) {
   const session = await startPage(server.url, { width, height });
   try {
@@ -202,7 +172,8 @@ const median = (values) => {
 const percent = (value) => `${value.toFixed(2)}%`;
 
 (async () => {
-  const server = video === 'floor' ? await serveFloor() : video ? await serveVideo(video) : await serve(site);
+  const server = video === 'floor' ? await servePage(floorPage)
+    : video ? await servePage(videoPage, { file: video, at: '/show.mp4' }) : await serve(site);
   try {
     const seekMs = video ? null : await fastForwardMs(server);
     const results = [];

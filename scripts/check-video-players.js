@@ -14,11 +14,11 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const http = require('http');
 const { execFileSync, spawnSync } = require('child_process');
 const puppeteer = require(require.resolve('puppeteer-core',
   { paths: [path.join(__dirname, '../tests/web')] }));
 const { readPng } = require('../tests/web/png');
+const { servePage } = require('../tests/web/page_server');
 
 const [video, framesDir] = process.argv.slice(2);
 if (!video || !framesDir) {
@@ -129,30 +129,11 @@ function mpvChecks() {
     `mpv --untimed to the end: exit ${played.status}${complaints ? `, said: ${complaints}` : ''}`);
 }
 
-// The video served with byte ranges, as a web server would, beside a page that shows it.
-function serveVideo() {
-  const page = '<!doctype html><video id="v" src="video.mp4" muted preload="auto"></video>';
-  const size = fs.statSync(video).size;
-  const server = http.createServer((request, response) => {
-    if (request.url !== '/video.mp4') {
-      response.writeHead(200, { 'Content-Type': 'text/html' });
-      response.end(page);
-      return;
-    }
-    const range = /bytes=(\d+)-(\d*)/.exec(request.headers.range || '');
-    const start = range ? Number(range[1]) : 0;
-    const end = range && range[2] ? Number(range[2]) : size - 1;
-    response.writeHead(range ? 206 : 200, {
-      'Content-Type': 'video/mp4', 'Accept-Ranges': 'bytes', 'Content-Length': end - start + 1,
-      ...(range ? { 'Content-Range': `bytes ${start}-${end}/${size}` } : {}),
-    });
-    fs.createReadStream(video, { start, end }).pipe(response);
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
+// The page that shows the video, which is served beside it with byte ranges.
+const videoPage = '<!doctype html><video id="v" src="video.mp4" muted preload="auto"></video>';
 
 async function chromiumChecks() {
-  const server = await serveVideo();
+  const server = await servePage(videoPage, { file: video, at: '/video.mp4' });
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zkv-chromium-'));
   const browser = await puppeteer.launch({
     executablePath: process.env.ZKV_CHROMIUM || '/usr/bin/chromium', headless: true,
@@ -163,7 +144,7 @@ async function chromiumChecks() {
     const page = await browser.newPage();
     const errors = [];
     page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    await page.goto(server.url);
     const meta = await page.evaluate(() => new Promise((resolve, reject) => {
       const v = document.getElementById('v');
       const done = () => resolve({ width: v.videoWidth, height: v.videoHeight, durationS: v.duration });

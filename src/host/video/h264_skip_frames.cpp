@@ -205,8 +205,7 @@ void H264SkipFrames::renumber(std::vector<std::uint8_t>& picture) {
       // The picture's number: 0 at an IDR, else one on from the reference picture before.
       if (type == nal_idr_slice) next_frame_num_ = 0;
       frame_num = next_frame_num_;
-      if ((picture[unit.begin] & 0x60) != 0)
-        next_frame_num_ = (next_frame_num_ + 1) & ((1u << frame_num_bits_) - 1);
+      if ((picture[unit.begin] & 0x60) != 0) stepFrameNum();
       numbered = true;
     }
     auto nal = unescaped(std::span(picture).subspan(unit.begin, unit.end - unit.begin));
@@ -232,6 +231,10 @@ void H264SkipFrames::renumber(std::vector<std::uint8_t>& picture) {
   picture = std::move(out);
 }
 
+void H264SkipFrames::stepFrameNum() {
+  next_frame_num_ = (next_frame_num_ + 1) & ((1u << frame_num_bits_) - 1);
+}
+
 std::vector<std::uint8_t> H264SkipFrames::repeat() {
   BitWriter out;
   out.bits(0x41, 8);  // a reference NAL unit, a slice of a non-IDR picture
@@ -239,7 +242,7 @@ std::vector<std::uint8_t> H264SkipFrames::repeat() {
   out.ue(slice_type_p_only);
   out.ue(repeat_pps_id);
   out.bits(next_frame_num_, frame_num_bits_);
-  next_frame_num_ = (next_frame_num_ + 1) & ((1u << frame_num_bits_) - 1);
+  stepFrameNum();
   out.bits(0, 1);        // the parameter set's one reference
   out.bits(0, 1);        // the reference list as it is: the picture before
   out.bits(0, 1);        // sliding-window reference marking

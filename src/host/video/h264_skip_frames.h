@@ -30,6 +30,9 @@ class H264SkipFrames {
   std::vector<std::uint8_t> repeat();
 
  private:
+  // A reference picture has taken next_frame_num_: on to the next, modulo its field's size.
+  void stepFrameNum();
+
   int frame_num_bits_ = 0;
   std::uint32_t macroblocks_ = 0;
   std::uint32_t next_frame_num_ = 0;  // of the next reference picture after an IDR's

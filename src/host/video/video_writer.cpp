@@ -219,6 +219,8 @@ struct VideoWriter::Impl {
 
  private:
   [[noreturn]] void fail(std::string_view what, int error) const;
+  // "cannot write FILE: why", as every failure of the recording is told.
+  [[noreturn]] void failWith(std::string_view why) const;
   void check(int result, std::string_view what) const {
     if (result < 0) fail(what, result);
   }
@@ -295,9 +297,11 @@ struct VideoWriter::Impl {
 };
 
 void VideoWriter::Impl::fail(std::string_view what, int error) const {
-  std::string message = "cannot write " + target_.shown + ": ";
-  if (!what.empty()) message += std::string(what) + ": ";
-  throw std::runtime_error(message + errorText(error));
+  failWith(what.empty() ? errorText(error) : std::string(what) + ": " + errorText(error));
+}
+
+void VideoWriter::Impl::failWith(std::string_view why) const {
+  throw std::runtime_error("cannot write " + target_.shown + ": " + std::string(why));
 }
 
 VideoWriter::Impl::Impl(const VideoTarget& target, int width, int height, int threads,
@@ -433,7 +437,7 @@ void VideoWriter::Impl::openRepeats() {
     skip_frames_.emplace(std::span<const std::uint8_t>(
         encoder.extradata, static_cast<std::size_t>(std::max(0, encoder.extradata_size))));
   } catch (const std::runtime_error& e) {
-    throw std::runtime_error("cannot write " + target_.shown + ": " + e.what());
+    failWith(e.what());
   }
   const std::vector<std::uint8_t> parameter_set = skip_frames_->parameterSet();
   const std::size_t size = static_cast<std::size_t>(encoder.extradata_size) + parameter_set.size();
@@ -653,7 +657,7 @@ void VideoWriter::Impl::writeWithRepeats() {
   try {
     skip_frames_->renumber(bytes);
   } catch (const std::runtime_error& e) {
-    throw std::runtime_error("cannot write " + target_.shown + ": " + e.what());
+    failWith(e.what());
   }
   av_packet_unref(&picture);
   write(bytes, pts, key);
